@@ -1,7 +1,9 @@
 // Finding line ends (CR) and NULs in the text: the next one, sixteen bytes at a time, or every
-// one in a block of 64 bytes as bit masks.
+// one in a block of 64 bytes as bit masks. The word-wise forms serve where SSE2 is missing (the
+// 32-bit Windows build) and are checked against the SSE2 ones.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -11,6 +13,43 @@
 
 // Bytes the search may read past the byte it finds; the buffers keep that much slack.
 constexpr size_t byte_search_overread = 16;
+
+// Bytes examined at once by find_cr_and_nul_bits.
+constexpr size_t byte_block = 64;
+
+// Bit i of `crs` (of `nuls`) is set when byte i of a block is CR (NUL).
+struct block_bits {
+  uint64_t crs;
+  uint64_t nuls;
+};
+
+// The high bit of each zero byte of `w`, exactly (no borrow crosses a byte).
+inline uint64_t zero_byte_highs(uint64_t w) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((w & low7) + low7) | w | low7);
+}
+
+// One bit per byte from the high bits of `highs`, byte 0 of the word as bit 0.
+inline unsigned gather_highs(uint64_t highs) {
+  return static_cast<unsigned>(((highs >> 7) * 0x0102040810204080ull) >> 56);
+}
+
+// find_cr_or_nul, eight bytes at a time: a byte is zero in w exactly where it is NUL, in
+// w ^ CRs where it is CR.
+inline const char* find_cr_or_nul_words(const char* p) {
+  constexpr uint64_t crs = 0x0101010101010101ull * '\r';
+  for (;; p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if ((zero_byte_highs(w) | zero_byte_highs(w ^ crs)) != 0) {
+      for (int i = 0; i < 8; ++i) {
+        if (p[i] == '\r' || p[i] == '\0') {
+          return p + i;
+        }
+      }
+    }
+  }
+}
 
 // The first CR or NUL at or after `p`; one must lie within the text.
 inline const char* find_cr_or_nul(const char* p) {
@@ -26,61 +65,14 @@ inline const char* find_cr_or_nul(const char* p) {
     }
   }
 #else
-  // Word-wise: a byte is zero in w exactly where it is NUL, in w ^ CRs where it is CR.
-  constexpr uint64_t ones = 0x0101010101010101ull;
-  constexpr uint64_t highs = 0x8080808080808080ull;
-  constexpr uint64_t crs = ones * '\r';
-  for (;; p += 8) {
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    uint64_t x = w ^ crs;
-    if ((((w - ones) & ~w) | ((x - ones) & ~x)) & highs) {
-      for (int i = 0; i < 8; ++i) {
-        if (p[i] == '\r' || p[i] == '\0') {
-          return p + i;
-        }
-      }
-    }
-  }
+  return find_cr_or_nul_words(p);
 #endif
 }
 
-// Bytes examined at once by find_cr_and_nul_bits.
-constexpr size_t byte_block = 64;
-
-// Bit i of `crs` (of `nuls`) is set when byte i of a block is CR (NUL).
-struct block_bits {
-  uint64_t crs;
-  uint64_t nuls;
-};
-
-#if !defined(__SSE2__)
-// The high bit of each zero byte of `w`, exactly (no borrow crosses a byte).
-inline uint64_t zero_byte_highs(uint64_t w) {
-  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-  return ~(((w & low7) + low7) | w | low7);
-}
-
-// One bit per byte from the high bits of `highs`, byte 0 of the word as bit 0.
-inline unsigned gather_highs(uint64_t highs) {
-  return static_cast<unsigned>(((highs >> 7) * 0x0102040810204080ull) >> 56);
-}
-#endif
-
-// The CRs and NULs among the byte_block bytes at `p`.
-inline block_bits find_cr_and_nul_bits(const char* p) {
+// find_cr_and_nul_bits, eight bytes at a time.
+inline block_bits find_cr_and_nul_bits_words(const char* p) {
   block_bits bits{0, 0};
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i zero = _mm_setzero_si128();
-  for (int k = 0; k < 4; ++k) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    uint64_t crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)));
-    uint64_t nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)));
-    bits.crs |= crs << (16 * k);
-    bits.nuls |= nuls << (16 * k);
-  }
-#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   constexpr uint64_t crs = 0x0101010101010101ull * '\r';
   for (int k = 0; k < 8; ++k) {
     uint64_t w;
@@ -95,4 +87,23 @@ inline block_bits find_cr_and_nul_bits(const char* p) {
   }
 #endif
   return bits;
+}
+
+// The CRs and NULs among the byte_block bytes at `p`.
+inline block_bits find_cr_and_nul_bits(const char* p) {
+#if defined(__SSE2__)
+  block_bits bits{0, 0};
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    uint64_t crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)));
+    uint64_t nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)));
+    bits.crs |= crs << (16 * k);
+    bits.nuls |= nuls << (16 * k);
+  }
+  return bits;
+#else
+  return find_cr_and_nul_bits_words(p);
+#endif
 }
