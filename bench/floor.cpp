@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   output_cursor assembly;
-  return write_output(argv[2], output_source{next_output_piece, &assembly}) == write_status::ok ? 0
-                                                                                                : 1;
+  return write_output(find_output(argv[2]), output_source{next_output_piece, &assembly}) ==
+                 write_status::ok
+             ? 0
+             : 1;
 }

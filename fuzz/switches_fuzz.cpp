@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake_disk disk;
   disk.free_bytes = size * 1000;
   disk.extended_missing = size % 2 == 0;
-  check_output_space(pieces[0].c_str(), static_cast<int32_t>(size));
+  check_output_space(find_output(pieces[0].c_str()), static_cast<int32_t>(size));
   for (const std::string& call : disk.calls) {
     size_t space = call.find(' ');
     if (space != std::string::npos && call.size() - space - 1 >= query_path_limit()) {

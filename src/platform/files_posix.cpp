@@ -24,7 +24,8 @@ int open_retrying(const char* name, int flags, mode_t mode = 0) {
 
 file_info info_from(const struct stat& st) {
   // Permission bits do not stop a rename here: the directory decides.
-  file_info info{file_kind::other, 0, false};
+  file_info info{file_kind::other, 0, false, static_cast<uint64_t>(st.st_dev),
+                 static_cast<uint64_t>(st.st_ino)};
   if (S_ISREG(st.st_mode)) {
     info.kind = file_kind::regular;
     info.size = static_cast<int64_t>(st.st_size);
@@ -75,8 +76,20 @@ int posix_open_write(const char* name) {
 // The unnamed file of the run, which posix_keep_temporary links in under its name.
 int unnamed_fd = -1;
 
-// Unnamed (O_TMPFILE) where the file system has it, so that no kill, not even SIGKILL or a
-// power cut, can leave it behind; else a named file, as private.
+int posix_create_unnamed(const char* directory) {
+#ifdef O_TMPFILE
+  return open_retrying(directory, O_TMPFILE | O_RDWR, 0600);
+#else
+  (void)directory;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+// Unnamed where the file system has it, so that no kill before the file is kept, not even
+// SIGKILL or a power cut, can leave it behind; else a named file, as private, which only the
+// writer's own clean-up removes: a SIGKILL leaves it, as it does any file between being named
+// and the rename.
 int posix_create_temporary(const char* name, const char*, bool* named) {
   *named = false;
   struct stat st;
@@ -84,15 +97,13 @@ int posix_create_temporary(const char* name, const char*, bool* named) {
     errno = EEXIST;
     return -1;
   }
-#ifdef O_TMPFILE
   size_t directory = platform_directory_length(name);
   std::string folder = directory == 0 ? std::string(".") : std::string(name, directory);
-  int unnamed = open_retrying(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
+  int unnamed = platform.file_create_unnamed(folder.c_str());
   if (unnamed >= 0) {
     unnamed_fd = unnamed;
     return unnamed;
   }
-#endif
   unnamed_fd = -1;
   int fd = open_retrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600);
   *named = fd >= 0;
@@ -125,7 +136,7 @@ bool posix_file_status(int fd, file_info* info) {
 file_info posix_path_status(const char* name) {
   struct stat st;
   if (::stat(name, &st) != 0) {
-    return file_info{file_kind::missing, 0, false};
+    return file_info{file_kind::missing, 0, false, 0, 0};
   }
   return info_from(st);
 }
@@ -206,6 +217,7 @@ void set_default_file_calls(platform_calls& calls) {
   calls.file_open_read = posix_open_read;
   calls.file_open_write = posix_open_write;
   calls.file_create_temporary = posix_create_temporary;
+  calls.file_create_unnamed = posix_create_unnamed;
   calls.file_keep_temporary = posix_keep_temporary;
   calls.file_status = posix_file_status;
   calls.path_status = posix_path_status;
@@ -250,29 +262,67 @@ size_t platform_directory_length(const char* name) {
   return slash == nullptr ? 0 : static_cast<size_t>(slash - name) + 1;
 }
 
+namespace {
+
+// The rule the kernel keeps with fs.protected_symlinks: a link in a sticky folder that anyone may
+// write to is followed only by its owner, or when the folder's owner made it; anyone else's could
+// lead a caller (root's cron job, say) to write wherever the link's maker chose.
+bool may_follow(const struct stat& link, const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) {
+    return false;
+  }
+  bool shared = (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == st.st_uid;
+}
+
+}  // namespace
+
+// Walks the name a part at a time, each link on the way replaced by what it holds, so that the
+// final name has no link left in it: the folders a link lies in are known exactly. "." and ".."
+// stay as written: the part before them is link-free, so they mean what they meant.
 name_target platform_follow_links(const char* name, std::string* final_name) {
   // As many links as the system itself follows before it gives up.
   constexpr int most_links = 40;
-  std::string path = name;
-  for (int links = 0; links <= most_links; ++links) {
-    *final_name = path;
+  std::string done;         // walked, with no link in it
+  std::string rest = name;  // still to walk
+  int links = 0;
+  for (;;) {
+    *final_name = done + rest;
     // A descriptor's name leads where the descriptor does: it is not a link to follow.
-    if (descriptor_named(path.c_str()) >= 0) {
+    if (descriptor_named(final_name->c_str()) >= 0) {
       return name_target::descriptor;
     }
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    size_t part_start = rest.find_first_not_of('/');
+    if (part_start == std::string::npos) {
       return name_target::plain;
+    }
+    size_t part_end = rest.find('/', part_start);
+    if (part_end == std::string::npos) {
+      part_end = rest.size();
+    }
+    std::string folder = done + rest.substr(0, part_start);
+    std::string path = folder + rest.substr(part_start, part_end - part_start);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      return name_target::plain;  // not there: nothing past it is a link either
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      done = path;
+      rest.erase(0, part_end);
+      continue;
+    }
+    if (!may_follow(st, folder)) {
+      return name_target::refused;
     }
     char target[PATH_MAX];
     ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
-    if (length <= 0) {
-      return name_target::plain;
+    if (length <= 0 || ++links > most_links) {
+      return length <= 0 ? name_target::plain : name_target::loop;
     }
     target[length] = '\0';
-    // A relative target is read from the link's own directory.
-    std::string directory = path.substr(0, platform_directory_length(path.c_str()));
-    path = target[0] == '/' ? std::string(target) : directory + target;
+    // A relative target is read from the link's own folder.
+    done = target[0] == '/' ? std::string() : folder;
+    rest = std::string(target) + rest.substr(part_end);
   }
-  return name_target::loop;
 }

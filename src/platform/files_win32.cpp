@@ -7,6 +7,7 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,7 +22,7 @@ namespace {
 constexpr size_t largest_call = size_t{1} << 30;
 
 file_info info_from(const struct _stati64& st) {
-  file_info info{file_kind::other, 0, (st.st_mode & _S_IWRITE) == 0};
+  file_info info{file_kind::other, 0, (st.st_mode & _S_IWRITE) == 0, 0, 0};
   if ((st.st_mode & _S_IFMT) == _S_IFREG) {
     info.kind = file_kind::regular;
     info.size = static_cast<int64_t>(st.st_size);
@@ -96,6 +97,12 @@ int win_create_temporary(const char* name, const char* replaced, bool* named) {
   return fd;
 }
 
+// Windows has no unnamed files: its temporary file is named and deleted with its handle.
+int win_create_unnamed(const char*) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
 // The handle itself, as it was created: not asked of the C runtime, whose answer for the
 // descriptors 0 to 2 is standard handles'.
 bool win_keep_temporary(int, const char*) {
@@ -104,12 +111,19 @@ bool win_keep_temporary(int, const char*) {
   return file != INVALID_HANDLE_VALUE && set_delete_on_close(file, false);
 }
 
+// Which file it is comes from the handle: the runtime's inode number is always 0.
 bool win_file_status(int fd, file_info* info) {
   struct _stati64 st;
   if (_fstati64(fd, &st) != 0) {
     return false;
   }
   *info = info_from(st);
+  BY_HANDLE_FILE_INFORMATION details;
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &details)) {
+    info->volume = details.dwVolumeSerialNumber;
+    info->index = static_cast<uint64_t>(details.nFileIndexHigh) << 32 | details.nFileIndexLow;
+  }
   return true;
 }
 
@@ -119,11 +133,13 @@ file_info win_path_status(const char* name) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (object == INVALID_HANDLE_VALUE) {
-    return file_info{file_kind::missing, 0, false};
+    return file_info{file_kind::missing, 0, false, 0, 0};
   }
-  file_info info{file_kind::other, 0, false};
+  file_info info{file_kind::other, 0, false, 0, 0};
   BY_HANDLE_FILE_INFORMATION details;
   if (GetFileType(object) == FILE_TYPE_DISK && GetFileInformationByHandle(object, &details)) {
+    info.volume = details.dwVolumeSerialNumber;
+    info.index = static_cast<uint64_t>(details.nFileIndexHigh) << 32 | details.nFileIndexLow;
     info.read_only = (details.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     if ((details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       info.kind = file_kind::directory;
@@ -346,6 +362,7 @@ void set_default_file_calls(platform_calls& calls) {
   calls.file_open_read = win_open_read;
   calls.file_open_write = win_open_write;
   calls.file_create_temporary = win_create_temporary;
+  calls.file_create_unnamed = win_create_unnamed;
   calls.file_keep_temporary = win_keep_temporary;
   calls.file_status = win_file_status;
   calls.path_status = win_path_status;

@@ -56,6 +56,9 @@ struct file_info {
   file_kind kind;
   int64_t size;    // bytes, for a regular file
   bool read_only;  // a file the system will not let be replaced (Windows' read-only attribute)
+  // Which file it is: two equal pairs on one system are one file, whatever its names.
+  uint64_t volume;
+  uint64_t index;
 };
 
 // What an output name finally names.
@@ -63,6 +66,8 @@ enum class name_target {
   plain,       // `final_name` is the file itself, or what the links of its last part lead to
   descriptor,  // a descriptor the program was given (/dev/stdout): written through it, in place
   loop,        // links that lead nowhere in the end (on Windows, a link that cannot be opened)
+  refused,     // a link the system would not follow for this caller: another user's link in a
+               // sticky, world-writable folder (/tmp), which could send the output anywhere
 };
 
 struct platform_calls {
@@ -107,6 +112,10 @@ struct platform_calls {
   // `replaced`, the file it will replace or null, decides what must hold from the first byte
   // (on Windows, encryption).
   int (*file_create_temporary)(const char* name, const char* replaced, bool* named);
+  // An unnamed new file in `directory`, private to its owner (O_TMPFILE), or -1 with errno set
+  // where the file system has none (EOPNOTSUPP, EISDIR); always -1 on Windows, whose temporary
+  // file is named and deleted with its handle instead.
+  int (*file_create_unnamed)(const char* directory);
   // Makes the file of file_create_temporary last, under the name it was created for.
   bool (*file_keep_temporary)(int fd, const char* name);
   bool (*file_status)(int fd, file_info* info);
@@ -158,8 +167,10 @@ bool platform_windows_paths();
 // the only separator.
 size_t platform_directory_length(const char* name);
 
-// Follows the symbolic links of the last part of `name`, as opening it would; on Windows the
-// final name is a full path.
+// Follows the symbolic links of `name`, each part of it, as opening it would, but only where the
+// system would follow them for this caller whatever it is set to: never another user's link in
+// a sticky, world-writable folder, unless that user owns the folder too (`refused`). On Windows
+// the final name is a full path.
 name_target platform_follow_links(const char* name, std::string* final_name);
 
 // The longest name the system's calls take, in bytes with its NUL.

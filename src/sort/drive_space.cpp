@@ -173,26 +173,21 @@ double disk_free_bytes(const char* directory) {
          static_cast<double>(bytes_per_sector);
 }
 
-bool check_output_space(const char* output_name, int32_t input_size) {
+bool check_output_space(const output_target& output, int32_t input_size) {
   double free_bytes = -1.0;
-  if (std::strlen(output_name) < output_name_limit()) {
+  // A device or a descriptor takes the output in place: there is nothing to measure.
+  if (output.kind == output_kind::in_place || output.kind == output_kind::descriptor) {
+    return true;
+  }
+  if (output.kind == output_kind::unreachable) {
+    con_print_line("\nOutput file open err.");
+    return false;
+  }
+  if (output.path.size() < output_name_limit()) {
     // Measured where the output will be written: where its links lead, as a full path on
-    // Windows. A device or a descriptor takes the output in place: there is nothing to measure.
-    std::string target;
-    switch (platform.follow_links(output_name, &target)) {
-      case name_target::descriptor:
-        return true;
-      case name_target::loop:
-        con_print_line("\nOutput file open err.");
-        return false;
-      case name_target::plain:
-        break;
-    }
-    if (platform.path_status(target.c_str()).kind == file_kind::other) {
-      return true;
-    }
-    // The write could not even start: said now, not as a full drive.
-    std::string directory = output_directory(target.c_str());
+    // Windows. The write could not even start in a folder that is not there: said now, not as
+    // a full drive.
+    std::string directory = output_directory(output.path.c_str());
     if (platform.path_status(directory.c_str()).kind != file_kind::directory) {
       con_print_line("\nOutput file open err.");
       return false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "sort/output_file.h"
 
 // The binding of GetDiskFreeSpaceExA: unbound (all null, 0), bound (module and entry), or
 // failed (null, null, -1), which is never retried.
@@ -20,10 +21,10 @@ size_t output_name_limit();
 size_t query_path_limit();
 
 // Prints the free space of the output's drive and the input size in KB, and "\nOutput drive
-// err." when the input does not fit; true when it fits. An output that is a device is not
-// measured; one whose folder is missing (or whose links lead nowhere) is "\nOutput file open
-// err.".
-bool check_output_space(const char* output_name, int32_t input_size);
+// err." when the input does not fit; true when it fits. An output that is a device or a
+// descriptor is not measured; one whose folder is missing (or that cannot be reached) is
+// "\nOutput file open err.".
+bool check_output_space(const output_target& output, int32_t input_size);
 
 // Free bytes on the directory's drive for the caller, or -1.0 when they cannot be had.
 double disk_free_bytes(const char* directory);

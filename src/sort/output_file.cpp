@@ -55,6 +55,13 @@ write_status write_in_place(const char* name, output_source source) {
   return written && closed ? write_status::ok : write_status::write_failed;
 }
 
+// True when `name` is the file `written` itself.
+bool now_under(const char* name, const file_info& written) {
+  file_info found = platform.path_status(name);
+  return found.kind == file_kind::regular && found.volume == written.volume &&
+         found.index == written.index;
+}
+
 write_status write_replacing(const char* name, bool replaces, output_source source) {
   // A directory that refuses new files refuses to let the old output go too.
   write_status cannot_create = replaces ? write_status::replace_failed : write_status::open_failed;
@@ -79,9 +86,12 @@ write_status write_replacing(const char* name, bool replaces, output_source sour
   bool written = same_access && write_source(fd, source);
   // A replaced file must be on the disk before the old one goes.
   bool flushed = written && (!replaces || platform.file_flush(fd));
-  // Only a complete file is given its name: until then the system removes it with the process.
+  // Only a complete file is given its name: until then an unnamed one goes with the process.
   bool kept =
       flushed && !interrupt_requested() && platform.file_keep_temporary(fd, temporary.c_str());
+  // Which file was written, for the check after the rename.
+  file_info written_file{};
+  bool known = kept && platform.file_status(fd, &written_file);
   bool closed = platform.file_close(fd);
   write_status status = write_status::ok;
   // An interrupt before the rename keeps the old output: the new one is given up.
@@ -91,11 +101,14 @@ write_status write_replacing(const char* name, bool replaces, output_source sour
     status = write_status::write_failed;
   } else if (!kept || !platform.file_rename(temporary.c_str(), name)) {
     status = replaces ? write_status::replace_failed : write_status::open_failed;
+  } else if (!known || !now_under(name, written_file) || platform.path_taken(temporary.c_str())) {
+    // A rename between two names of one file does nothing and says it worked.
+    status = write_status::replace_failed;
   }
   if (status != write_status::ok && (named || kept)) {
     platform.file_remove(temporary.c_str());
   }
-  interrupt_guard_end();  // an interrupt ends the process here, with nothing left behind
+  interrupt_guard_end();  // a noted interrupt ends the process here, after the clean-up
   return status;
 }
 
@@ -107,38 +120,59 @@ void temporary_name_for(const char* name, unsigned attempt, char* out, size_t ou
                 platform_process_id(), attempt);
 }
 
-bool output_held(const char* name) {
-  std::string target;
-  return platform.follow_links(name, &target) == name_target::plain &&
-         platform.path_status(target.c_str()).kind == file_kind::regular &&
-         platform.file_held(target.c_str());
-}
-
-write_status write_output(const char* name, output_source source) {
-  std::string target;
-  switch (platform.follow_links(name, &target)) {
+output_target find_output(const char* name) {
+  output_target output{output_kind::unreachable, std::string(), false};
+  switch (platform.follow_links(name, &output.path)) {
     case name_target::loop:
-      return write_status::open_failed;
+    case name_target::refused:
+      return output;
     case name_target::descriptor:
-      return write_in_place(target.c_str(), source);
+      output.kind = output_kind::descriptor;
+      return output;
     case name_target::plain:
       break;
   }
   // What the name is decides, not where it is: a regular file is replaced (under /dev/shm too),
   // a device, FIFO or socket written in place.
-  file_info existing = platform.path_status(target.c_str());
+  file_info existing = platform.path_status(output.path.c_str());
   switch (existing.kind) {
-    case file_kind::directory:
-      return write_status::open_failed;
-    case file_kind::other:
-      return write_in_place(target.c_str(), source);
-    case file_kind::regular:
-      if (existing.read_only) {
-        return write_status::replace_failed;
-      }
-      return write_replacing(target.c_str(), true, source);
     case file_kind::missing:
+      output.kind = output_kind::new_file;
+      break;
+    case file_kind::regular:
+      output.kind = output_kind::regular;
+      output.read_only = existing.read_only;
+      break;
+    case file_kind::directory:
+      output.kind = output_kind::directory;
+      break;
+    case file_kind::other:
+      output.kind = output_kind::in_place;
       break;
   }
-  return write_replacing(target.c_str(), false, source);
+  return output;
+}
+
+bool output_held(const output_target& output) {
+  return output.kind == output_kind::regular && platform.file_held(output.path.c_str());
+}
+
+write_status write_output(const output_target& output, output_source source) {
+  const char* path = output.path.c_str();
+  switch (output.kind) {
+    case output_kind::unreachable:
+    case output_kind::directory:
+      return write_status::open_failed;
+    case output_kind::descriptor:
+    case output_kind::in_place:
+      return write_in_place(path, source);
+    case output_kind::regular:
+      if (output.read_only) {
+        return write_status::replace_failed;
+      }
+      return write_replacing(path, true, source);
+    case output_kind::new_file:
+      break;
+  }
+  return write_replacing(path, false, source);
 }

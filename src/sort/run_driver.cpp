@@ -76,16 +76,24 @@ int run_velatr(int argc, char** argv) {
   if (!open_input(input_name, &input, &size)) {
     return exit_failure;
   }
+  // What the output is, decided once: the drive check, the held check and the write act on it.
+  output_target output = find_output(output_name);
   if (skip_drive_check) {
     con_print_line("\nPretermit option '/X'");
-  } else if (!check_output_space(output_name, size)) {
+  } else if (!check_output_space(output, size)) {
     platform.file_close(input);
     return exit_failure;
   }
-  // A replace another program's hold would refuse is said now, not after the sort.
-  if (output_held(output_name)) {
+  // An output that cannot be written or replaced is said now, not after the sort.
+  const char* refusal = nullptr;
+  if (output.kind == output_kind::unreachable || output.kind == output_kind::directory) {
+    refusal = "\nOutput file open err.";
+  } else if (output.read_only || output_held(output)) {
+    refusal = "\nOutput file remove err.";
+  }
+  if (refusal != nullptr) {
     platform.file_close(input);
-    return fail("\nOutput file remove err.");
+    return fail(refusal);
   }
   switch (allocate_buffers(size)) {
     case buffer_status::text_failed:
@@ -132,7 +140,7 @@ int run_velatr(int argc, char** argv) {
 
   con_printf("Write");
   output_cursor assembly;
-  write_status written = write_output(output_name, output_source{next_output_piece, &assembly});
+  write_status written = write_output(output, output_source{next_output_piece, &assembly});
   if (written != write_status::ok) {
     return fail(write_failure_message(written));
   }

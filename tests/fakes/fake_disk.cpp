@@ -70,13 +70,13 @@ file_info fake_path_status(const char* name) {
   fake_disk& d = *fake_disk::current;
   std::string path = name;
   if (!d.device.empty() && path == d.device) {
-    return file_info{file_kind::other, 0, false};
+    return file_info{file_kind::other, 0, false, 0, 0};
   }
   bool folder = !path.empty() && (path.back() == '/' || path.back() == '\\' || path.back() == ':');
   if (folder && path != d.missing_folder) {
-    return file_info{file_kind::directory, 0, false};
+    return file_info{file_kind::directory, 0, false, 0, 0};
   }
-  return file_info{file_kind::missing, 0, false};
+  return file_info{file_kind::missing, 0, false, 0, 0};
 }
 
 void reset_binding() {

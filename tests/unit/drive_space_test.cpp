@@ -94,7 +94,7 @@ TEST(CheckOutputSpace, QueryPaths) {
     {
       fake_disk disk;
       disk.free_bytes = 1 << 20;
-      EXPECT_TRUE(check_output_space(c.output, 1000)) << c.output;
+      EXPECT_TRUE(check_output_space(find_output(c.output), 1000)) << c.output;
       ASSERT_FALSE(disk.calls.empty()) << c.output;
       EXPECT_EQ(disk.calls.back(), std::string("ex ") + c.extended) << c.output;
     }
@@ -102,7 +102,7 @@ TEST(CheckOutputSpace, QueryPaths) {
       fake_disk disk;
       disk.extended_missing = true;
       disk.free_bytes = 1 << 20;
-      EXPECT_TRUE(check_output_space(c.output, 1000)) << c.output;
+      EXPECT_TRUE(check_output_space(find_output(c.output), 1000)) << c.output;
       ASSERT_FALSE(disk.calls.empty()) << c.output;
       EXPECT_EQ(disk.calls.back(), std::string("basic ") + c.basic) << c.output;
     }
@@ -115,13 +115,13 @@ TEST(BindFreeSpaceEx, CallsInOrderWhenBound) {
   disk.free_bytes = 1 << 20;
   std::string directory = platform_windows_paths() ? "D:\\data\\" : "/data/";
   std::string output = directory + "out.txt";
-  EXPECT_TRUE(check_output_space(output.c_str(), 10));
+  EXPECT_TRUE(check_output_space(find_output(output.c_str()), 10));
   EXPECT_EQ(disk.calls,
             (calls{"load KERNEL32.DLL", "proc GetDiskFreeSpaceExA", "ex " + directory}));
   EXPECT_NE(kernel_module, nullptr);
   EXPECT_EQ(bind_failed, 0);
   disk.calls.clear();
-  EXPECT_TRUE(check_output_space(output.c_str(), 10));
+  EXPECT_TRUE(check_output_space(find_output(output.c_str()), 10));
   EXPECT_EQ(disk.calls, calls{"ex " + directory});  // bound once per process
 }
 
@@ -130,7 +130,7 @@ TEST(BindFreeSpaceEx, CallsInOrderWhenMissing) {
   fake_disk disk;
   disk.extended_missing = true;
   disk.free_bytes = 1 << 20;
-  EXPECT_TRUE(check_output_space("out.txt", 10));
+  EXPECT_TRUE(check_output_space(find_output("out.txt"), 10));
   std::string here = platform_windows_paths() ? ".\\" : "./";
   EXPECT_EQ(disk.calls,
             (calls{"load KERNEL32.DLL", "proc GetDiskFreeSpaceExA", "free", "basic " + here}));
@@ -138,7 +138,7 @@ TEST(BindFreeSpaceEx, CallsInOrderWhenMissing) {
   EXPECT_EQ(free_space_ex, nullptr);
   EXPECT_EQ(bind_failed, -1);
   disk.calls.clear();
-  EXPECT_TRUE(check_output_space("out.txt", 10));
+  EXPECT_TRUE(check_output_space(find_output("out.txt"), 10));
   EXPECT_EQ(disk.calls, calls{"basic " + here});  // never retried
 }
 
@@ -147,7 +147,7 @@ TEST(BindFreeSpaceEx, LibraryMissing) {
   fake_disk disk;
   disk.library_missing = true;
   disk.free_bytes = 1 << 20;
-  EXPECT_TRUE(check_output_space("out.txt", 10));
+  EXPECT_TRUE(check_output_space(find_output("out.txt"), 10));
   std::string here = platform_windows_paths() ? ".\\" : "./";
   EXPECT_EQ(disk.calls, (calls{"load KERNEL32.DLL", "basic " + here}));
   EXPECT_EQ(bind_failed, -1);
@@ -161,7 +161,7 @@ TEST(BindFreeSpaceEx, ExtendedCallFails) {
   disk.extended_fails = true;
   disk.free_bytes = 1 << 20;
   std::string directory = platform_windows_paths() ? "D:\\data\\" : "/data/";
-  EXPECT_TRUE(check_output_space((directory + "out.txt").c_str(), 10));
+  EXPECT_TRUE(check_output_space(find_output((directory + "out.txt").c_str()), 10));
   EXPECT_EQ(disk.calls, (calls{"load KERNEL32.DLL", "proc GetDiskFreeSpaceExA", "ex " + directory,
                                "basic " + directory}));
   EXPECT_NE(kernel_module, nullptr);
@@ -172,10 +172,10 @@ TEST(CheckOutputSpace, FitsUpToEquality) {
   fake_console console;
   fake_disk disk;
   disk.free_bytes = 1234567890;
-  EXPECT_TRUE(check_output_space("out.txt", 1234567890));
+  EXPECT_TRUE(check_output_space(find_output("out.txt"), 1234567890));
   EXPECT_EQ(console.screen.row_text(0).substr(0, 28), "Disk Free 1,234,568 (KB)    ");
   EXPECT_EQ(console.screen.row_text(1).substr(0, 28), "File      1,234,568 (KB)    ");
-  EXPECT_FALSE(check_output_space("out.txt", 1234567891));
+  EXPECT_FALSE(check_output_space(find_output("out.txt"), 1234567891));
   EXPECT_EQ(console.screen.row_text(5).substr(0, 18), "Output drive err. ");
 }
 
@@ -198,7 +198,7 @@ TEST(CheckOutputSpace, NamesWithNoDriveToMeasure) {
     disk.free_bytes = 1 << 20;
     disk.device = windows ? "NUL" : "/dev/null";
     disk.missing_folder = windows ? "gone\\" : "gone/";
-    EXPECT_EQ(check_output_space(c.output, 10), c.passes) << c.output;
+    EXPECT_EQ(check_output_space(find_output(c.output), 10), c.passes) << c.output;
     EXPECT_TRUE(disk.calls.empty()) << c.output;
     EXPECT_EQ(console.screen.row_text(0).substr(0, 21), "                     ") << c.output;
     EXPECT_EQ(console.screen.row_text(1).substr(0, 21),
@@ -212,7 +212,7 @@ TEST(CheckOutputSpace, UnknownFreeSpaceStopsTheRun) {
   fake_disk disk;
   disk.extended_fails = true;
   disk.basic_fails = true;
-  EXPECT_FALSE(check_output_space("out.txt", 0));
+  EXPECT_FALSE(check_output_space(find_output("out.txt"), 0));
   EXPECT_EQ(console.screen.row_text(0).substr(0, 18), "Disk Free 0 (KB)  ");
   EXPECT_EQ(console.screen.row_text(1).substr(0, 18), "File      0 (KB)  ");
   EXPECT_EQ(console.screen.row_text(3).substr(0, 18), "Output drive err. ");
@@ -225,11 +225,11 @@ TEST(CheckOutputSpace, OverlongNamesAreUnknownSpace) {
   fake_disk disk;
   disk.free_bytes = uint64_t{1} << 40;
   std::string long_name(output_name_limit() + 10, 'n');
-  EXPECT_FALSE(check_output_space(long_name.c_str(), 1));
+  EXPECT_FALSE(check_output_space(find_output(long_name.c_str()), 1));
   char sep = platform_windows_paths() ? '\\' : '/';
   std::string long_directory = std::string(query_path_limit(), 'd') + sep + "out.txt";
   if (long_directory.size() < output_name_limit()) {
-    EXPECT_FALSE(check_output_space(long_directory.c_str(), 1));
+    EXPECT_FALSE(check_output_space(find_output(long_directory.c_str()), 1));
   }
   for (const std::string& call : disk.calls) {
     EXPECT_EQ(call.rfind("ex ", 0), std::string::npos);

@@ -84,7 +84,7 @@ class OutputFile : public ::testing::Test {
 
   write_status write(const std::string& name) {
     pieces all{parts_};
-    return write_output(dir_.file(name).c_str(), all.source());
+    return write_output(find_output(dir_.file(name).c_str()), all.source());
   }
 };
 
@@ -221,11 +221,11 @@ TEST_F(OutputFile, PrivateBeforeAnyByte) {
 TEST_F(OutputFile, InPlaceWrites) {
   const char* null_device = platform_windows_paths() ? "NUL" : "/dev/null";
   pieces all{parts_};
-  EXPECT_EQ(write_output(null_device, all.source()), write_status::ok);
+  EXPECT_EQ(write_output(find_output(null_device), all.source()), write_status::ok);
   platform.file_write = failing_write;
   fault::arm(2);
   pieces again{parts_};
-  EXPECT_EQ(write_output(null_device, again.source()), write_status::write_failed);
+  EXPECT_EQ(write_output(find_output(null_device), again.source()), write_status::write_failed);
 }
 
 // A descriptor's name writes through the descriptor as it was set up: an append stays an
@@ -240,7 +240,7 @@ TEST_F(OutputFile, DescriptorNamesWriteThroughTheDescriptor) {
   for (const std::string& name :
        {"/dev/fd/" + std::to_string(fd), "/proc/self/fd/" + std::to_string(fd)}) {
     pieces all{parts_};
-    EXPECT_EQ(write_output(name.c_str(), all.source()), write_status::ok) << name;
+    EXPECT_EQ(write_output(find_output(name.c_str()), all.source()), write_status::ok) << name;
   }
   close(fd);
   EXPECT_EQ(dir_.read("log.txt"), "earlier\n" + content_ + content_);
@@ -261,7 +261,8 @@ TEST_F(OutputFile, RepeatedInterruptsDuringTheWrite) {
   auto before = std::signal(SIGINT, count_interrupt);
   caller_handled = 0;
   pieces all{parts_, 0, 2, SIGINT};
-  EXPECT_EQ(write_output(dir_.file("out.txt").c_str(), all.source()), write_status::write_failed);
+  EXPECT_EQ(write_output(find_output(dir_.file("out.txt").c_str()), all.source()),
+            write_status::write_failed);
   std::signal(SIGINT, before);
   EXPECT_EQ(caller_handled, 1);
   EXPECT_EQ(dir_.snapshot(), (std::map<std::string, std::string>{{"out.txt", old}}));
