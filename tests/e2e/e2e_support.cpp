@@ -38,6 +38,11 @@ const std::string& other_program_path() {
   return path;
 }
 
+const std::string& named_program_path() {
+  static const std::string path = environment("VELATR_NAMED_PROGRAM");
+  return path;
+}
+
 bool program_is_windows() {
   static const bool windows = environment("VELATR_PROGRAM_WINDOWS") == "1";
   return windows;
@@ -111,12 +116,13 @@ run_outcome wait_command(pid_t child) {
   return outcome;
 }
 
-std::vector<std::string> program_command(const std::vector<std::string>& arguments) {
+std::vector<std::string> program_command(const std::vector<std::string>& arguments,
+                                         const std::string& program) {
   std::vector<std::string> command;
   if (!program_emulator().empty()) {
     command.push_back(program_emulator());
   }
-  command.push_back(program_path());
+  command.push_back(program.empty() ? program_path() : program);
   command.insert(command.end(), arguments.begin(), arguments.end());
   return command;
 }
@@ -140,10 +146,11 @@ bool wine_lost_its_server(const run_options& options) {
 
 run_outcome run_program_with(const std::vector<std::string>& arguments,
                              const std::string& directory, const run_options& options) {
-  run_outcome outcome = wait_command(start_command(program_command(arguments), directory, options));
+  const std::vector<std::string> command = program_command(arguments, options.program);
+  run_outcome outcome = wait_command(start_command(command, directory, options));
   if (wine_lost_its_server(options)) {
     std::fprintf(stderr, "Wine lost its server; the program runs again\n");
-    outcome = wait_command(start_command(program_command(arguments), directory, options));
+    outcome = wait_command(start_command(command, directory, options));
   }
   return outcome;
 }
@@ -160,6 +167,16 @@ int run_program(const std::vector<std::string>& arguments, const std::string& di
   run_options options;
   options.error_file = error_file;
   return run_program_with(arguments, directory, options).status;
+}
+
+std::string program_copy_in(const std::string& directory, const std::string& program) {
+  std::filesystem::path copy =
+      std::filesystem::path(directory) / std::filesystem::path(program).filename();
+  std::error_code error;
+  std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing,
+                             error);
+  std::filesystem::permissions(copy, std::filesystem::perms(0755), error);
+  return copy.string();
 }
 
 bool running_as_root() {

@@ -17,6 +17,9 @@ bool program_is_windows();
 bool program_needs_sse2();
 // Another build of the program (VELATR_OTHER_PROGRAM, run natively) whose output must match.
 const std::string& other_program_path();
+// The program as it runs on a file system without unnamed files (VELATR_NAMED_PROGRAM): its
+// temporary file is a named one; empty where there is none.
+const std::string& named_program_path();
 
 // Runs the program with `arguments` in `directory`; standard input and output are the null
 // device, standard error goes to `error_file` (the null device when empty). Returns the exit
@@ -33,6 +36,7 @@ struct run_options {
   std::vector<int> ignored_signals;     // set to be ignored, as nohup does
   std::function<void()> before_start;   // run in the new process, in `directory`, before it
                                         // becomes the program (same process id)
+  std::string program;                  // another program file to run, when not empty
 };
 
 struct run_outcome {
@@ -41,8 +45,14 @@ struct run_outcome {
   long peak_kb = 0;  // its largest resident size
 };
 
-// The program's command line: the emulator, when there is one, the program, its arguments.
-std::vector<std::string> program_command(const std::vector<std::string>& arguments);
+// The program's command line: the emulator, when there is one, the program (`program` when it
+// is not empty), its arguments.
+std::vector<std::string> program_command(const std::vector<std::string>& arguments,
+                                         const std::string& program = "");
+
+// A copy of `program` in `directory`, which any user can run (a test run as another user may
+// not reach the build's own folder); its path.
+std::string program_copy_in(const std::string& directory, const std::string& program);
 
 // Starts a command as run_program does and returns its process id, or waits for it.
 pid_t start_command(const std::vector<std::string>& command, const std::string& directory,

@@ -72,6 +72,16 @@ class mounted_tmpfs {
   bool mounted_ = false;
 };
 
+// The program, and where it is built the same program on a file system without unnamed files,
+// whose temporary file has a name that a missed clean-up would leave behind.
+std::vector<std::string> writing_programs() {
+  std::vector<std::string> programs = {program_path()};
+  if (!named_program_path().empty()) {
+    programs.push_back(named_program_path());
+  }
+  return programs;
+}
+
 class FaultE2e : public ::testing::Test {
  protected:
   std::string native(const std::string& relative) const {
@@ -108,11 +118,21 @@ TEST_F(FaultE2e, DiskFullWhileWriting) {
     }
     return now;
   };
-  EXPECT_EQ(run_program({native("small/data.txt"), native("small/data.txt"), "/X"}, dir_.path()),
-            1);
-  EXPECT_EQ(files(), before);
-  EXPECT_EQ(run_program({native("small/data.txt"), native("small/old.txt"), "/X"}, dir_.path()), 1);
-  EXPECT_EQ(files(), before);
+  for (const std::string& program : writing_programs()) {
+    SCOPED_TRACE(program);
+    run_options options;
+    options.program = program;
+    EXPECT_EQ(run_program_with({native("small/data.txt"), native("small/data.txt"), "/X"},
+                               dir_.path(), options)
+                  .status,
+              1);
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(run_program_with({native("small/data.txt"), native("small/old.txt"), "/X"},
+                               dir_.path(), options)
+                  .status,
+              1);
+    EXPECT_EQ(files(), before);
+  }
 }
 
 // A file-size limit hit part way is a failed write, though SIGXFSZ would end the process.
@@ -120,20 +140,25 @@ TEST_F(FaultE2e, FileSizeLimitHitPartWay) {
   const std::string input = numbered_lines(20000);
   dir_.write("in.txt", input);
   dir_.write("out.txt", "the old output\r\n");
-  run_options options;
-  options.file_size_limit = 100000;
-  if (program_is_windows()) {
-    options.ignored_signals = {SIGXFSZ};  // Wine itself would be ended by it
+  for (const std::string& program : writing_programs()) {
+    SCOPED_TRACE(program);
+    dir_.write("out.txt", "the old output\r\n");
+    run_options options;
+    options.program = program;
+    options.file_size_limit = 100000;
+    if (program_is_windows()) {
+      options.ignored_signals = {SIGXFSZ};  // Wine itself would be ended by it
+    }
+    run_outcome outcome = run_program_with({"in.txt", "out.txt", "/X"}, dir_.path(), options);
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(dir_.snapshot(), (snapshot{{"in.txt", input}, {"out.txt", "the old output\r\n"}}));
+    // Under a limit the output fits in, the same run succeeds.
+    options.file_size_limit = 10000000;
+    outcome = run_program_with({"in.txt", "out.txt", "/X"}, dir_.path(), options);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(dir_.read("out.txt").size(), input.size());
   }
-  run_outcome outcome = run_program_with({"in.txt", "out.txt", "/X"}, dir_.path(), options);
-  EXPECT_EQ(outcome.signal, 0);
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(dir_.snapshot(), (snapshot{{"in.txt", input}, {"out.txt", "the old output\r\n"}}));
-  // Under a limit the output fits in, the same run succeeds.
-  options.file_size_limit = 10000000;
-  outcome = run_program_with({"in.txt", "out.txt", "/X"}, dir_.path(), options);
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(dir_.read("out.txt").size(), input.size());
 }
 
 TEST_F(FaultE2e, ReadOnlyFileSystem) {
@@ -190,7 +215,8 @@ bool still_running(pid_t child) {
 // tells whether the signal was sent while it did.
 run_outcome signal_during_the_write(const temp_directory& dir, int signal_number,
                                     const run_options& options, bool* caught = nullptr) {
-  pid_t child = start_command(program_command({"in.txt", "out.txt", "/X"}), dir.path(), options);
+  pid_t child = start_command(program_command({"in.txt", "out.txt", "/X"}, options.program),
+                              dir.path(), options);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool writing = false;
   while (still_running(child) && !(writing = writing_into(child, dir.path())) &&
@@ -205,7 +231,8 @@ run_outcome signal_during_the_write(const temp_directory& dir, int signal_number
 }
 
 // Any signal that would end the process, while the output is written: the old output survives,
-// the temporary file is removed, and the process ends by that signal.
+// the temporary file is removed, and the process ends by that signal. The named temporary file
+// shows what the unnamed one hides: a signal the guard missed would leave it behind.
 TEST_F(FaultE2e, SignalsDuringTheWrite) {
   if (program_is_windows()) {
     GTEST_SKIP() << "POSIX signals";
@@ -219,23 +246,28 @@ TEST_F(FaultE2e, SignalsDuringTheWrite) {
   if (program_emulator().empty()) {
     signals.push_back(SIGRTMIN + 1);
   }
-  for (int signal_number : signals) {
-    int interrupted = 0;
-    for (int attempt = 0; attempt < 8 && interrupted == 0; ++attempt) {
-      dir_.write("out.txt", "the old output\r\n");
-      run_outcome outcome = signal_during_the_write(dir_, signal_number, {});
-      EXPECT_FALSE(has_temporary_file(dir_.path())) << signal_number;
-      EXPECT_EQ(dir_.read("in.txt"), input);
-      std::string output = dir_.read("out.txt");
-      if (output == "the old output\r\n") {
-        EXPECT_EQ(outcome.signal, signal_number);
-        ++interrupted;
-      } else {
-        // The output was replaced before the signal came: then it is whole.
-        EXPECT_EQ(output, sorted) << signal_number;
+  for (const std::string& program : writing_programs()) {
+    SCOPED_TRACE(program);
+    run_options options;
+    options.program = program;
+    for (int signal_number : signals) {
+      int interrupted = 0;
+      for (int attempt = 0; attempt < 8 && interrupted == 0; ++attempt) {
+        dir_.write("out.txt", "the old output\r\n");
+        run_outcome outcome = signal_during_the_write(dir_, signal_number, options);
+        EXPECT_FALSE(has_temporary_file(dir_.path())) << signal_number;
+        EXPECT_EQ(dir_.read("in.txt"), input);
+        std::string output = dir_.read("out.txt");
+        if (output == "the old output\r\n") {
+          EXPECT_EQ(outcome.signal, signal_number);
+          ++interrupted;
+        } else {
+          // The output was replaced before the signal came: then it is whole.
+          EXPECT_EQ(output, sorted) << signal_number;
+        }
       }
+      EXPECT_GT(interrupted, 0) << "signal " << signal_number << " never arrived during the write";
     }
-    EXPECT_GT(interrupted, 0) << "signal " << signal_number << " never arrived during the write";
   }
 }
 

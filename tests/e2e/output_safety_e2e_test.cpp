@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "e2e/e2e_support.h"
 
@@ -223,6 +224,7 @@ TEST_F(OutputSafetyE2e, NonRootReplaceKeepsTheGroup) {
   const gid_t own_group = 65534;
   const gid_t shared_group = 4321;  // one the user belongs to
   const gid_t other_group = 5432;   // one it does not
+  fs::permissions(dir_.path(), fs::perms(0755));
   fs::create_directory(dir_.file("work"));
   ASSERT_EQ(chown(dir_.file("work").c_str(), nobody, own_group), 0);
   dir_.write("work/in.txt", input);
@@ -244,6 +246,8 @@ TEST_F(OutputSafetyE2e, NonRootReplaceKeepsTheGroup) {
     ASSERT_EQ(chown(out.c_str(), nobody, c.group), 0);
     ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
     run_options as_nobody;
+    // A copy the user can reach, wherever the build is (a home folder of 0700 or 0750).
+    as_nobody.program = program_copy_in(dir_.path(), program_path());
     as_nobody.before_start = [] {
       gid_t groups[] = {shared_group};
       if (setgroups(1, groups) != 0 || setgid(own_group) != 0 || setuid(nobody) != 0) {
@@ -258,6 +262,150 @@ TEST_F(OutputSafetyE2e, NonRootReplaceKeepsTheGroup) {
     EXPECT_EQ(st.st_gid, c.expected_group);
     EXPECT_EQ(st.st_mode & 07777, c.expected_mode);
     EXPECT_EQ(dir_.read("work/out.txt"), sorted);
+  }
+}
+
+// The system's own protection against links in shared folders, as it is set; put back after.
+class protected_symlinks_setting {
+ public:
+  protected_symlinks_setting() { before_ = read(); }
+  ~protected_symlinks_setting() {
+    if (!before_.empty()) {
+      write(before_);
+    }
+  }
+  // The settings a test can run under: both where it may be changed, else the one in force.
+  std::vector<std::string> values() const {
+    if (before_.empty()) {
+      return {""};
+    }
+    return write(before_) ? std::vector<std::string>{"0", "1"} : std::vector<std::string>{before_};
+  }
+  static bool write(const std::string& value) {
+    std::ofstream out(path, std::ios::trunc);
+    out << value << "\n";
+    out.flush();
+    return out.good();
+  }
+
+ private:
+  static constexpr const char* path = "/proc/sys/fs/protected_symlinks";
+  static std::string read() {
+    std::string value;
+    std::ifstream(path) >> value;
+    return value;
+  }
+  std::string before_;
+};
+
+// Another user's link in a sticky folder that anyone may write to (/tmp) is not followed, link
+// by link along the way, whatever the system's own protection is set to: it could make a caller
+// (root's cron job, say) replace or make any file. Refused before any work, the link and what it
+// leads to untouched. The caller's own links, the folder owner's, and links elsewhere are
+// followed as before.
+TEST_F(OutputSafetyE2e, LinksOfOtherUsersInSharedFolders) {
+  if (!running_as_root()) {
+    GTEST_SKIP() << "links of other users need root to make";
+  }
+  const uid_t root = 0;
+  const uid_t nobody = 65534;
+  const uid_t folder_owner = 4242;
+  const uid_t stranger = 1234;
+  fs::permissions(dir_.path(), fs::perms(0755));
+  const std::string program = program_copy_in(dir_.path(), program_path());
+  for (const char* folder : {"shared", "plain", "private", "nobodys"}) {
+    fs::create_directory(dir_.file(folder));
+  }
+  ASSERT_EQ(chown(dir_.file("shared").c_str(), folder_owner, folder_owner), 0);
+  fs::permissions(dir_.file("shared"), fs::perms(01777));
+  fs::permissions(dir_.file("plain"), fs::perms(0777));  // anyone may write, but not sticky
+  fs::permissions(dir_.file("private"), fs::perms(0700));
+  ASSERT_EQ(chown(dir_.file("nobodys").c_str(), nobody, nobody), 0);
+  struct link_case {
+    const char* link;
+    const char* leads_to;  // the link's text
+    uid_t owner;           // the link's
+    uid_t caller;
+    const char* output;  // the name given
+    const char* file;    // what the output would be written to
+    bool followed;
+  };
+  const link_case cases[] = {
+      {"shared/report.txt", "../private/secret.txt", stranger, root, "shared/report.txt",
+       "private/secret.txt", false},
+      {"shared/new.txt", "../private/made.conf", stranger, root, "shared/new.txt",
+       "private/made.conf", false},
+      {"shared/mine.txt", "../private/mine.txt", root, root, "shared/mine.txt", "private/mine.txt",
+       true},
+      {"shared/owners.txt", "../private/owners.txt", folder_owner, root, "shared/owners.txt",
+       "private/owners.txt", true},
+      // A chain: the caller's own link leads to another user's.
+      {"shared/hop.txt", "../private/hop.txt", stranger, root, "shared/hop.txt", "private/hop.txt",
+       false},
+      {"shared/chain.txt", "hop.txt", root, root, "shared/chain.txt", "private/hop.txt", false},
+      // A link to a folder on the way.
+      {"shared/folder", "../private", stranger, root, "shared/folder/inside.txt",
+       "private/inside.txt", false},
+      {"plain/other.txt", "../private/other.txt", stranger, root, "plain/other.txt",
+       "private/other.txt", true},
+      // Another caller: its own link is followed; root's, in a folder root does not own, is not.
+      {"shared/nobodys.txt", "../nobodys/mine.txt", nobody, nobody, "shared/nobodys.txt",
+       "nobodys/mine.txt", true},
+      {"shared/roots.txt", "../nobodys/roots.txt", root, nobody, "shared/roots.txt",
+       "nobodys/roots.txt", false},
+  };
+  for (const link_case& c : cases) {
+    fs::create_symlink(c.leads_to, dir_.file(c.link));
+    ASSERT_EQ(lchown(dir_.file(c.link).c_str(), c.owner, c.owner), 0) << c.link;
+  }
+  protected_symlinks_setting setting;
+  for (const std::string& value : setting.values()) {
+    if (!value.empty()) {
+      ASSERT_TRUE(protected_symlinks_setting::write(value));
+    }
+    for (const link_case& c : cases) {
+      for (bool measured : {true, false}) {
+        SCOPED_TRACE(std::string(c.output) + " protected_symlinks=" + value +
+                     (measured ? "" : " /X"));
+        const bool made = std::string(c.file).ends_with("made.conf");
+        if (!made) {
+          dir_.write(c.file, old_output);
+          ASSERT_EQ(chown(dir_.file(c.file).c_str(), c.caller, c.caller), 0);
+        }
+        run_options options;
+        options.program = program;
+        options.error_file = dir_.file("said.txt");
+        const uid_t caller = c.caller;
+        options.before_start = [caller] {
+          if (caller != 0 && (setgid(caller) != 0 || setuid(caller) != 0)) {
+            _exit(125);
+          }
+        };
+        std::vector<std::string> arguments = {"in.txt", c.output};
+        if (!measured) {
+          arguments.push_back("/X");
+        }
+        int status = run_program_with(arguments, dir_.path(), options).status;
+        std::string said = dir_.read("said.txt");
+        if (c.followed) {
+          EXPECT_EQ(status, 0) << said;
+          EXPECT_EQ(dir_.read(c.file), sorted);
+        } else {
+          EXPECT_EQ(status, 1) << said;
+          EXPECT_NE(said.find("Output file open err."), std::string::npos) << said;
+          EXPECT_EQ(said.find("Read"), std::string::npos) << said;
+          if (made) {
+            EXPECT_FALSE(fs::exists(dir_.file(c.file)));
+          } else {
+            EXPECT_EQ(dir_.read(c.file), old_output);
+          }
+        }
+        EXPECT_EQ(fs::read_symlink(dir_.file(c.link)).string(), c.leads_to);
+        for (const char* folder : {"shared", "plain", "private", "nobodys"}) {
+          EXPECT_FALSE(has_temporary_file(dir_.file(folder))) << folder;
+        }
+      }
+    }
   }
 }
 

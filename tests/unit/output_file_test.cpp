@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -50,6 +51,23 @@ bool failing_access(const char* from, int fd) {
 bool failing_keep(int fd, const char* name) {
   return !fault::hit() && platform_defaults().file_keep_temporary(fd, name);
 }
+// A file system without unnamed files.
+int no_unnamed_files(const char*) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+// The two kinds of temporary file: unnamed where the file system has them, named where not.
+struct temporary_kind {
+  const char* name;
+  bool unnamed;
+  void install() const {
+    if (!unnamed) {
+      platform.file_create_unnamed = no_unnamed_files;
+    }
+  }
+};
+const temporary_kind temporary_kinds[] = {{"unnamed", true}, {"named", false}};
 
 // The output in pieces, as the assembly hands it out; `raise_at`, when not 0, raises that
 // signal twice as the piece of that number (from 1) is handed out.
@@ -137,14 +155,18 @@ TEST_F(OutputFile, FailuresKeepTheOldOutput) {
       {"rename", [] { platform.file_rename = failing_rename; }, 1, write_status::replace_failed},
   };
   const std::string old = "the only copy\r\n";
-  for (const injected& c : cases) {
-    dir_.write("out.txt", old);
-    platform_restore_defaults();
-    c.install();
-    fault::arm(c.nth);
-    EXPECT_EQ(write("out.txt"), c.expected) << c.name;
-    platform_restore_defaults();
-    EXPECT_EQ(dir_.snapshot(), (std::map<std::string, std::string>{{"out.txt", old}})) << c.name;
+  for (const temporary_kind& kind : temporary_kinds) {
+    for (const injected& c : cases) {
+      SCOPED_TRACE(kind.name);
+      dir_.write("out.txt", old);
+      platform_restore_defaults();
+      kind.install();
+      c.install();
+      fault::arm(c.nth);
+      EXPECT_EQ(write("out.txt"), c.expected) << c.name;
+      platform_restore_defaults();
+      EXPECT_EQ(dir_.snapshot(), (std::map<std::string, std::string>{{"out.txt", old}})) << c.name;
+    }
   }
 }
 
@@ -167,13 +189,76 @@ TEST_F(OutputFile, WriteFailingOnItsNthCall) {
 }
 
 TEST_F(OutputFile, NewFileFailuresLeaveNothing) {
-  platform.file_rename = failing_rename;
-  fault::arm(1);
-  EXPECT_EQ(write("out.txt"), write_status::open_failed);
-  platform.file_write = failing_write;
-  fault::arm(1);
-  EXPECT_EQ(write("out.txt"), write_status::write_failed);
-  EXPECT_TRUE(dir_.snapshot().empty());
+  for (const temporary_kind& kind : temporary_kinds) {
+    SCOPED_TRACE(kind.name);
+    kind.install();
+    platform.file_rename = failing_rename;
+    fault::arm(1);
+    EXPECT_EQ(write("out.txt"), write_status::open_failed);
+    platform.file_write = failing_write;
+    fault::arm(1);
+    EXPECT_EQ(write("out.txt"), write_status::write_failed);
+    EXPECT_TRUE(dir_.snapshot().empty());
+    platform_restore_defaults();
+  }
+}
+
+// Another program links the old output in under the finished file's name just before the rename:
+// the two names are then one file, and the rename does nothing but say it worked. That is no
+// success, and the old output and the other program's names are all that stay.
+std::string linked_in_as;  // the old output, to be linked under the name being renamed
+bool rename_after_a_link_in(const char* from, const char* to) {
+  std::string link = std::string(from) + ".other";
+  if (::link(linked_in_as.c_str(), link.c_str()) != 0 || ::rename(link.c_str(), from) != 0) {
+    return false;
+  }
+  return platform_defaults().file_rename(from, to);
+}
+
+TEST_F(OutputFile, RenameThatDidNothingIsAFailure) {
+  if (platform_windows_paths()) {
+    GTEST_SKIP() << "POSIX rename between links of one file";
+  }
+  const std::string old = "the only copy\r\n";
+  for (const temporary_kind& kind : temporary_kinds) {
+    SCOPED_TRACE(kind.name);
+    dir_.write("out.txt", old);
+    kind.install();
+    linked_in_as = dir_.file("out.txt");
+    platform.file_rename = rename_after_a_link_in;
+    EXPECT_EQ(write("out.txt"), write_status::replace_failed);
+    platform_restore_defaults();
+    EXPECT_EQ(dir_.snapshot(), (std::map<std::string, std::string>{{"out.txt", old}}));
+  }
+}
+
+// A new output has the mode any new file of the user's gets; another name of a replaced file is
+// another file's name, and keeps the old contents.
+TEST_F(OutputFile, NewModesAndOtherLinks) {
+  if (platform_windows_paths()) {
+    GTEST_SKIP() << "POSIX modes and hard links";
+  }
+  for (const temporary_kind& kind : temporary_kinds) {
+    for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+      SCOPED_TRACE(kind.name);
+      kind.install();
+      mode_t before = umask(mask);
+      EXPECT_EQ(write("new.txt"), write_status::ok);
+      umask(before);
+      struct stat st {};
+      ASSERT_EQ(stat(dir_.file("new.txt").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << mask;
+      std::filesystem::remove(dir_.file("new.txt"));
+    }
+    dir_.write("out.txt", "the old output\r\n");
+    ASSERT_EQ(::link(dir_.file("out.txt").c_str(), dir_.file("other.txt").c_str()), 0);
+    EXPECT_EQ(write("out.txt"), write_status::ok);
+    EXPECT_EQ(dir_.snapshot(), (std::map<std::string, std::string>{
+                                   {"out.txt", content_}, {"other.txt", "the old output\r\n"}}));
+    std::filesystem::remove(dir_.file("out.txt"));
+    std::filesystem::remove(dir_.file("other.txt"));
+    platform_restore_defaults();
+  }
 }
 
 // What the file looked like to others when its access was given and when its first byte came.
