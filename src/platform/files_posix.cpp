@@ -2,6 +2,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -64,13 +68,14 @@ int posix_open_read(const char* name) {
 
 // A descriptor's name writes through a copy of that descriptor, so that a `>>` append or a pipe
 // works as the shell set it up. Anything else (a device, a FIFO, which waits for its reader
-// here) is opened without truncation: nothing is cut that was not asked to be.
+// here) is opened without truncation: nothing is cut that was not asked to be. A link there is
+// not followed: it was put in place of what the name was when it was walked.
 int posix_open_write(const char* name) {
   int descriptor = descriptor_named(name);
   if (descriptor >= 0) {
     return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
   }
-  return open_retrying(name, O_WRONLY | O_NOCTTY);
+  return open_retrying(name, O_WRONLY | O_NOCTTY | O_NOFOLLOW);
 }
 
 // The unnamed file of the run, which posix_keep_temporary links in under its name.
@@ -264,6 +269,18 @@ size_t platform_directory_length(const char* name) {
 
 namespace {
 
+// True when `folder` is in /proc, whose links (a process's root, its current folder, its open
+// files) lead where the kernel knows, not where their text says: they are left to the kernel.
+bool in_proc(const std::string& folder) {
+#ifdef __linux__
+  struct statfs fs;
+  return ::statfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
 // The rule the kernel keeps with fs.protected_symlinks: a link in a sticky folder that anyone may
 // write to is followed only by its owner, or when the folder's owner made it; anyone else's could
 // lead a caller (root's cron job, say) to write wherever the link's maker chose.
@@ -305,9 +322,12 @@ name_target platform_follow_links(const char* name, std::string* final_name) {
     std::string path = folder + rest.substr(part_start, part_end - part_start);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
-      return name_target::plain;  // not there: nothing past it is a link either
+      // Not there, or not a folder: nothing past it is a link, and the system refuses or makes
+      // it. Anything else (no right to look, an error) leaves the rest unknown.
+      bool absent = errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG;
+      return absent ? name_target::plain : name_target::loop;
     }
-    if (!S_ISLNK(st.st_mode)) {
+    if (!S_ISLNK(st.st_mode) || in_proc(folder)) {
       done = path;
       rest.erase(0, part_end);
       continue;
@@ -318,7 +338,7 @@ name_target platform_follow_links(const char* name, std::string* final_name) {
     char target[PATH_MAX];
     ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
     if (length <= 0 || ++links > most_links) {
-      return length <= 0 ? name_target::plain : name_target::loop;
+      return name_target::loop;
     }
     target[length] = '\0';
     // A relative target is read from the link's own folder.

@@ -111,7 +111,8 @@ bool win_keep_temporary(int, const char*) {
   return file != INVALID_HANDLE_VALUE && set_delete_on_close(file, false);
 }
 
-// Which file it is comes from the handle: the runtime's inode number is always 0.
+// Which file it is comes from the handle (the runtime's inode number is always 0), and only on
+// a volume whose file ids stay with a file (FAT's change with a rename to a longer name).
 bool win_file_status(int fd, file_info* info) {
   struct _stati64 st;
   if (_fstati64(fd, &st) != 0) {
@@ -119,8 +120,13 @@ bool win_file_status(int fd, file_info* info) {
   }
   *info = info_from(st);
   BY_HANDLE_FILE_INFORMATION details;
+  DWORD volume_flags = 0;
   HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &details)) {
+  if (file != INVALID_HANDLE_VALUE &&
+      GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &volume_flags, nullptr,
+                                    0) &&
+      (volume_flags & FILE_SUPPORTS_OPEN_BY_FILE_ID) != 0 &&
+      GetFileInformationByHandle(file, &details)) {
     info->volume = details.dwVolumeSerialNumber;
     info->index = static_cast<uint64_t>(details.nFileIndexHigh) << 32 | details.nFileIndexLow;
   }

@@ -56,7 +56,8 @@ struct file_info {
   file_kind kind;
   int64_t size;    // bytes, for a regular file
   bool read_only;  // a file the system will not let be replaced (Windows' read-only attribute)
-  // Which file it is: two equal pairs on one system are one file, whatever its names.
+  // Which file it is: two equal pairs on one system are one file, whatever its names; both 0
+  // where the system cannot say for sure (on Windows, a volume whose file ids may change).
   uint64_t volume;
   uint64_t index;
 };
@@ -65,7 +66,8 @@ struct file_info {
 enum class name_target {
   plain,       // `final_name` is the file itself, or what the links of its last part lead to
   descriptor,  // a descriptor the program was given (/dev/stdout): written through it, in place
-  loop,        // links that lead nowhere in the end (on Windows, a link that cannot be opened)
+  loop,        // links that lead nowhere in the end, or a part on the way that cannot be looked
+               // at (on Windows, a link that cannot be opened)
   refused,     // a link the system would not follow for this caller: another user's link in a
                // sticky, world-writable folder (/tmp), which could send the output anywhere
 };
@@ -103,7 +105,9 @@ struct platform_calls {
   // Files, in binary mode. Descriptors are -1 on failure; counts are -1 on failure. Names are
   // UTF-8 on Windows (the wide calls are made with them in UTF-16), bytes elsewhere.
   int (*file_open_read)(const char* name);
-  int (*file_open_write)(const char* name);  // an existing file, written in place
+  // An existing file, written in place; a name that is a link is refused where the system can
+  // tell (the output's name was walked to its end, so a link there now is a late change).
+  int (*file_open_write)(const char* name);
   // A new file, private to its owner, for the name `name` in its directory (failing when the
   // name is taken), which the system itself removes if the process ends, however it ends,
   // before file_keep_temporary: an unnamed file given `name` only then where the file system

@@ -55,11 +55,32 @@ write_status write_in_place(const char* name, output_source source) {
   return written && closed ? write_status::ok : write_status::write_failed;
 }
 
-// True when `name` is the file `written` itself.
-bool now_under(const char* name, const file_info& written) {
-  file_info found = platform.path_status(name);
-  return found.kind == file_kind::regular && found.volume == written.volume &&
-         found.index == written.index;
+bool identity_known(const file_info& file) {
+  return file.volume != 0 || file.index != 0;
+}
+
+bool same_file(const file_info& a, const file_info& b) {
+  return a.kind == file_kind::regular && b.kind == file_kind::regular && identity_known(a) &&
+         a.volume == b.volume && a.index == b.index;
+}
+
+// After the rename: true when `name` holds the file `written` and the temporary name is gone. A
+// rename between two names of one file (another program had linked the old output in under the
+// temporary name) does nothing and says it worked. The temporary name is removed where it still
+// names the written file or the old output, never a file of anyone else's.
+bool renamed_into_place(const char* temporary, const char* name, const file_info& written) {
+  file_info final_file = platform.path_status(name);
+  if (!identity_known(written)) {
+    // Where the system cannot say which file is which, only a name left behind tells.
+    return !platform.path_taken(temporary);
+  }
+  file_info left = platform.path_status(temporary);
+  bool in_place = same_file(final_file, written);
+  if (same_file(left, written) || (!in_place && same_file(left, final_file))) {
+    platform.file_remove(temporary);
+    return false;
+  }
+  return in_place;
 }
 
 write_status write_replacing(const char* name, bool replaces, output_source source) {
@@ -89,9 +110,11 @@ write_status write_replacing(const char* name, bool replaces, output_source sour
   // Only a complete file is given its name: until then an unnamed one goes with the process.
   bool kept =
       flushed && !interrupt_requested() && platform.file_keep_temporary(fd, temporary.c_str());
-  // Which file was written, for the check after the rename.
+  // Which file was written, for the check after the rename (unknown where it cannot be had).
   file_info written_file{};
-  bool known = kept && platform.file_status(fd, &written_file);
+  if (!kept || !platform.file_status(fd, &written_file)) {
+    written_file = file_info{};
+  }
   bool closed = platform.file_close(fd);
   write_status status = write_status::ok;
   // An interrupt before the rename keeps the old output: the new one is given up.
@@ -101,9 +124,10 @@ write_status write_replacing(const char* name, bool replaces, output_source sour
     status = write_status::write_failed;
   } else if (!kept || !platform.file_rename(temporary.c_str(), name)) {
     status = replaces ? write_status::replace_failed : write_status::open_failed;
-  } else if (!known || !now_under(name, written_file) || platform.path_taken(temporary.c_str())) {
-    // A rename between two names of one file does nothing and says it worked.
-    status = write_status::replace_failed;
+  } else if (!renamed_into_place(temporary.c_str(), name, written_file)) {
+    // Done with the temporary name: its clean-up, where it was the program's, is done.
+    interrupt_guard_end();
+    return write_status::replace_failed;
   }
   if (status != write_status::ok && (named || kept)) {
     platform.file_remove(temporary.c_str());

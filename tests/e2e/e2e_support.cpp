@@ -2,6 +2,7 @@
 #include "e2e/e2e_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -175,8 +176,26 @@ std::string program_copy_in(const std::string& directory, const std::string& pro
   std::error_code error;
   std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing,
                              error);
-  std::filesystem::permissions(copy, std::filesystem::perms(0755), error);
-  return copy.string();
+  if (!error) {
+    std::filesystem::permissions(copy, std::filesystem::perms(0755), error);
+  }
+  return error ? std::string() : copy.string();
+}
+
+bool runs_as(const std::string& program, uid_t user, const std::string& directory) {
+  if (program.empty()) {
+    return false;
+  }
+  run_options options;
+  options.program = program;
+  options.before_start = [user] {
+    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) {
+      _exit(125);
+    }
+  };
+  // Without arguments it shows its usage and ends with status 1; a program that cannot be
+  // reached or run ends the child with 126 or 127 before it starts.
+  return run_program_with({}, directory, options).status == 1;
 }
 
 bool running_as_root() {

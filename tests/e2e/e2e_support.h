@@ -50,9 +50,12 @@ struct run_outcome {
 std::vector<std::string> program_command(const std::vector<std::string>& arguments,
                                          const std::string& program = "");
 
-// A copy of `program` in `directory`, which any user can run (a test run as another user may
-// not reach the build's own folder); its path.
+// A copy of `program` in `directory`, which any user can reach (a test run as another user may
+// not reach the build's own folder); its path, or empty when it cannot be made.
 std::string program_copy_in(const std::string& directory, const std::string& program);
+// True when `user` can run `program` from `directory` (it may not reach a build folder of 0700,
+// nor run anything from a file system mounted noexec).
+bool runs_as(const std::string& program, uid_t user, const std::string& directory);
 
 // Starts a command as run_program does and returns its process id, or waits for it.
 pid_t start_command(const std::vector<std::string>& command, const std::string& directory,

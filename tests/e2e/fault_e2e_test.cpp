@@ -268,6 +268,17 @@ TEST_F(FaultE2e, SignalsDuringTheWrite) {
       }
       EXPECT_GT(interrupted, 0) << "signal " << signal_number << " never arrived during the write";
     }
+    // SIGXFSZ is ignored while the output is written, so that a file-size limit fails a write
+    // instead of ending the process: sent during the write, it changes nothing.
+    bool caught = false;
+    dir_.write("out.txt", "the old output\r\n");
+    run_outcome outcome = signal_during_the_write(dir_, SIGXFSZ, options, &caught);
+    if (caught) {
+      EXPECT_EQ(outcome.signal, 0);
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(dir_.read("out.txt"), sorted);
+    }
+    EXPECT_FALSE(has_temporary_file(dir_.path()));
   }
 }
 

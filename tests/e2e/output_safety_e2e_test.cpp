@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -225,9 +226,15 @@ TEST_F(OutputSafetyE2e, NonRootReplaceKeepsTheGroup) {
   const gid_t shared_group = 4321;  // one the user belongs to
   const gid_t other_group = 5432;   // one it does not
   fs::permissions(dir_.path(), fs::perms(0755));
+  // A copy the user can reach, wherever the build is (a home folder of 0700 or 0750).
+  const std::string program = program_copy_in(dir_.path(), program_path());
+  if (!runs_as(program, nobody, dir_.path())) {
+    GTEST_SKIP() << "the test folder lets no other user run the program (mounted noexec?)";
+  }
   fs::create_directory(dir_.file("work"));
   ASSERT_EQ(chown(dir_.file("work").c_str(), nobody, own_group), 0);
   dir_.write("work/in.txt", input);
+  fs::permissions(dir_.file("work/in.txt"), fs::perms(0644));
   struct group_case {
     gid_t group;
     mode_t mode;
@@ -246,8 +253,7 @@ TEST_F(OutputSafetyE2e, NonRootReplaceKeepsTheGroup) {
     ASSERT_EQ(chown(out.c_str(), nobody, c.group), 0);
     ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
     run_options as_nobody;
-    // A copy the user can reach, wherever the build is (a home folder of 0700 or 0750).
-    as_nobody.program = program_copy_in(dir_.path(), program_path());
+    as_nobody.program = program;
     as_nobody.before_start = [] {
       gid_t groups[] = {shared_group};
       if (setgroups(1, groups) != 0 || setgid(own_group) != 0 || setuid(nobody) != 0) {
@@ -312,7 +318,13 @@ TEST_F(OutputSafetyE2e, LinksOfOtherUsersInSharedFolders) {
   const uid_t folder_owner = 4242;
   const uid_t stranger = 1234;
   fs::permissions(dir_.path(), fs::perms(0755));
-  const std::string program = program_copy_in(dir_.path(), program_path());
+  fs::permissions(dir_.file("in.txt"), fs::perms(0644));
+  // Another user runs a copy it can reach, wherever the build is.
+  const std::string copy = program_copy_in(dir_.path(), program_path());
+  const bool others_run_it = runs_as(copy, nobody, dir_.path());
+  if (!others_run_it) {
+    std::fprintf(stderr, "the test folder lets no other user run the program: only root runs\n");
+  }
   for (const char* folder : {"shared", "plain", "private", "nobodys"}) {
     fs::create_directory(dir_.file(folder));
   }
@@ -360,10 +372,14 @@ TEST_F(OutputSafetyE2e, LinksOfOtherUsersInSharedFolders) {
   }
   protected_symlinks_setting setting;
   for (const std::string& value : setting.values()) {
+    std::fprintf(stderr, "fs.protected_symlinks: %s\n", value.empty() ? "none" : value.c_str());
     if (!value.empty()) {
       ASSERT_TRUE(protected_symlinks_setting::write(value));
     }
     for (const link_case& c : cases) {
+      if (c.caller != root && !others_run_it) {
+        continue;
+      }
       for (bool measured : {true, false}) {
         SCOPED_TRACE(std::string(c.output) + " protected_symlinks=" + value +
                      (measured ? "" : " /X"));
@@ -373,14 +389,16 @@ TEST_F(OutputSafetyE2e, LinksOfOtherUsersInSharedFolders) {
           ASSERT_EQ(chown(dir_.file(c.file).c_str(), c.caller, c.caller), 0);
         }
         run_options options;
-        options.program = program;
         options.error_file = dir_.file("said.txt");
-        const uid_t caller = c.caller;
-        options.before_start = [caller] {
-          if (caller != 0 && (setgid(caller) != 0 || setuid(caller) != 0)) {
-            _exit(125);
-          }
-        };
+        if (c.caller != root) {
+          options.program = copy;
+          const uid_t caller = c.caller;
+          options.before_start = [caller] {
+            if (setgroups(0, nullptr) != 0 || setgid(caller) != 0 || setuid(caller) != 0) {
+              _exit(125);
+            }
+          };
+        }
         std::vector<std::string> arguments = {"in.txt", c.output};
         if (!measured) {
           arguments.push_back("/X");

@@ -203,32 +203,65 @@ TEST_F(OutputFile, NewFileFailuresLeaveNothing) {
   }
 }
 
-// Another program links the old output in under the finished file's name just before the rename:
-// the two names are then one file, and the rename does nothing but say it worked. That is no
-// success, and the old output and the other program's names are all that stay.
-std::string linked_in_as;  // the old output, to be linked under the name being renamed
-bool rename_after_a_link_in(const char* from, const char* to) {
+// Another program acts on the names around the rename. Linking the old output in under the
+// finished file's name makes the two names one file, and the rename does nothing but say it
+// worked: no success, and the old output stays, the program's temporary name removed. Another
+// file put under the output's name after the rename is no success either. A file of someone
+// else's made under the temporary name after the rename is theirs: left alone.
+std::string old_output_name;  // the output being replaced
+bool link_old_output_in(const char* from, const char* to) {
   std::string link = std::string(from) + ".other";
-  if (::link(linked_in_as.c_str(), link.c_str()) != 0 || ::rename(link.c_str(), from) != 0) {
-    return false;
-  }
-  return platform_defaults().file_rename(from, to);
+  return ::link(old_output_name.c_str(), link.c_str()) == 0 && ::rename(link.c_str(), from) == 0 &&
+         platform_defaults().file_rename(from, to);
+}
+bool replace_after_the_rename(const char* from, const char* to) {
+  std::string other = std::string(to) + ".other";
+  return platform_defaults().file_rename(from, to) &&
+         ::close(::open(other.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644)) == 0 &&
+         ::rename(other.c_str(), to) == 0;
+}
+bool another_file_under_the_temporary_name(const char* from, const char* to) {
+  return platform_defaults().file_rename(from, to) &&
+         ::close(::open(from, O_CREAT | O_WRONLY, 0644)) == 0;
 }
 
-TEST_F(OutputFile, RenameThatDidNothingIsAFailure) {
+TEST_F(OutputFile, OthersActingAroundTheRename) {
   if (platform_windows_paths()) {
-    GTEST_SKIP() << "POSIX rename between links of one file";
+    GTEST_SKIP() << "POSIX links";
   }
+  struct rename_case {
+    const char* name;
+    bool (*rename)(const char*, const char*);
+    write_status expected;
+    std::string output;  // what out.txt then holds
+    size_t others;       // how many names beside out.txt there are then
+  };
   const std::string old = "the only copy\r\n";
+  const rename_case cases[] = {
+      {"old output linked in", link_old_output_in, write_status::replace_failed, old, 0},
+      {"replaced after", replace_after_the_rename, write_status::replace_failed, "", 0},
+      {"temporary name taken after", another_file_under_the_temporary_name, write_status::ok,
+       content_, 1},
+  };
   for (const temporary_kind& kind : temporary_kinds) {
-    SCOPED_TRACE(kind.name);
-    dir_.write("out.txt", old);
-    kind.install();
-    linked_in_as = dir_.file("out.txt");
-    platform.file_rename = rename_after_a_link_in;
-    EXPECT_EQ(write("out.txt"), write_status::replace_failed);
-    platform_restore_defaults();
-    EXPECT_EQ(dir_.snapshot(), (std::map<std::string, std::string>{{"out.txt", old}}));
+    for (const rename_case& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+      dir_.write("out.txt", old);
+      old_output_name = dir_.file("out.txt");
+      kind.install();
+      platform.file_rename = c.rename;
+      EXPECT_EQ(write("out.txt"), c.expected);
+      platform_restore_defaults();
+      std::map<std::string, std::string> files = dir_.snapshot();
+      EXPECT_EQ(files["out.txt"], c.output);
+      EXPECT_EQ(files.size(), 1 + c.others);
+      for (const auto& [name, bytes] : files) {
+        if (name != "out.txt") {
+          EXPECT_EQ(bytes, "") << name;  // the other program's, as it made it
+          std::filesystem::remove(dir_.file(name));
+        }
+      }
+    }
   }
 }
 
