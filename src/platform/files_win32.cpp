@@ -701,8 +701,19 @@ name_target platform_follow_links(const char* name, std::string* final_name) {
     bool known = GetFileInformationByHandle(object, &details) != 0;
     final_path = final_path_of(object);
     CloseHandle(object);
-    if (!known || final_path.empty()) {
+    if (!known) {
       return name_target::loop;
+    }
+    // Without a final path (Wine gives none past MAX_PATH), a name that is itself no link is
+    // replaced where it is, and links among its folders lead the rename there too; a link's
+    // target cannot be known, and the link is never put aside for a plain file.
+    if (final_path.empty()) {
+      DWORD attributes = GetFileAttributesW(wide.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES ||
+          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return name_target::loop;
+      }
+      final_path = has_device_prefix(wide) ? wide : full_path(wide);
     }
     // The final path must open that very file. Where it does not (Wine drops the dot of x.
     // from it), a name given behind \\?\ that does is itself the final one; else nothing is.

@@ -1,7 +1,8 @@
 // The Windows file calls when the system under them answers as some volumes and rights do: a
 // handle the delete mark will not take on, a volume that keeps no access lists, a file whose
-// final path cannot be had. Each run ends with the old output or the whole new one, never a
-// failure after the work for what the volume cannot hold, and never a temporary file left.
+// final path can be had only in another form, or not at all. Each run ends with the old output or
+// the whole new one, never a failure after the work for what the volume cannot hold, and never a
+// temporary file left.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <aclapi.h>
@@ -64,12 +65,17 @@ win_bool volume_without_lists(win_handle file, win_dword* flags) {
   return said;
 }
 
+// The form of the final path last given, 0 when none was.
+win_dword final_path_form = 0;
+
 win_dword final_path_refused(win_handle file, wchar_t* path, win_dword length, win_dword flags) {
   if (refusals::every_path || (refusals::normalized_paths && (flags & FILE_NAME_OPENED) == 0)) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return 0;
   }
-  return platform_defaults().GetFinalPathNameByHandleW(file, path, length, flags);
+  win_dword given = platform_defaults().GetFinalPathNameByHandleW(file, path, length, flags);
+  final_path_form = given > 0 && given < length ? flags : final_path_form;
+  return given;
 }
 
 int64_t failing_write(int, const void*, size_t) {
@@ -175,29 +181,32 @@ TEST_F(FilesWin32, VolumeWithoutAccessListsDoesNotFailTheRun) {
   }
 }
 
-// The final path is taken in the first form the volume gives; an existing output whose final
-// path cannot be had in any is refused before anything is written, and stays.
-TEST_F(FilesWin32, FinalPathInAnyDocumentedFormOrNone) {
+// The final path is taken in the first form the volume gives (by drive letter, else as the
+// system opened it); where the volume gives none, the output, no link itself, is replaced where
+// it is named. (A link whose final path cannot be had is refused, which Wine, that shows no link
+// as one, cannot show.)
+TEST_F(FilesWin32, FinalPathInAnyDocumentedForm) {
   struct path_case {
     const char* what;
     bool normalized_refused;
     bool every_refused;
-    output_kind kind;
-    write_status expected;
+    win_dword form;  // of the final path taken; 0 for the name itself
   };
   const path_case cases[] = {
-      {"every form", false, false, output_kind::regular, write_status::ok},
-      {"only as opened", true, false, output_kind::regular, write_status::ok},
-      {"none", true, true, output_kind::unreachable, write_status::open_failed},
+      {"every form", false, false, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS},
+      {"only as opened", true, false, FILE_NAME_OPENED | VOLUME_NAME_DOS},
+      {"none", true, true, 0},
   };
   for (const path_case& c : cases) {
     SCOPED_TRACE(c.what);
     refusals::normalized_paths = c.normalized_refused;
     refusals::every_path = c.every_refused;
     dir_.write("out.txt", old_output);
-    EXPECT_EQ(find_output(dir_.file("out.txt").c_str()).kind, c.kind);
-    EXPECT_EQ(replace(), c.expected);
-    expect_only_output(c.expected == write_status::ok ? new_output : old_output);
+    final_path_form = 0;
+    EXPECT_EQ(find_output(dir_.file("out.txt").c_str()).kind, output_kind::regular);
+    EXPECT_EQ(final_path_form, c.form);
+    EXPECT_EQ(replace(), write_status::ok);
+    expect_only_output(new_output);
   }
 }
 
