@@ -2,6 +2,7 @@
 // exactly what it says, a name with no exact UTF-8 form is refused, a named pipe's server gets
 // the whole output through the one client the program makes, and a replaced file keeps the
 // attributes Windows shows. Other Windows programs (hold_file) stand beside it.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -155,6 +156,23 @@ TEST_F(WindowsFilesE2e, ReplacedFileKeepsItsAttributes) {
     EXPECT_EQ(told().substr(0, told().find(' ')), attributes);
     EXPECT_FALSE(has_temporary_file(dir_.path()));
   }
+}
+
+// A run whose error file says Wine lost its server is run again: once in a test is said and
+// passes, a second time fails the test.
+TEST_F(WindowsFilesE2e, LostWineServerIsRunAgainOnlyOnce) {
+  run_options options;
+  options.error_file = said_.file("said.txt");
+  options.before_start = [] {
+    const char lost[] = "wine client error:0: recvmsg: made up by the test\n";
+    if (write(2, lost, sizeof lost - 1) < 0) {
+      _exit(125);
+    }
+  };
+  EXPECT_EQ(run_program_with({"in.txt", "out.txt", "/X"}, dir_.path(), options).status, 0);
+  EXPECT_NONFATAL_FAILURE(run_program_with({"in.txt", "out.txt", "/X"}, dir_.path(), options),
+                          "run 2 of this test");
+  EXPECT_EQ(dir_.read("out.txt"), sorted);
 }
 
 }  // namespace
