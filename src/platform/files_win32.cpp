@@ -121,6 +121,7 @@ bool make_owner_only(owner_only_security* security) {
   if (!InitializeAcl(list, list_size, ACL_REVISION) ||
       !AddAccessAllowedAce(list, ACL_REVISION, owner_rights, user) ||
       !InitializeSecurityDescriptor(descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorOwner(descriptor, user, FALSE) ||
       !SetSecurityDescriptorDacl(descriptor, TRUE, list, FALSE) ||
       !SetSecurityDescriptorControl(descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
     return false;
