@@ -6,6 +6,7 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <aclapi.h>
+#include <winefs.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -130,6 +131,42 @@ bool make_owner_only(owner_only_security* security) {
   return true;
 }
 
+// True when the open file is encrypted.
+bool encrypted(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION details;
+  return GetFileInformationByHandle(file, &details) &&
+         (details.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED) != 0;
+}
+
+// The new file of an encrypted (EFS) one: made with the old file's encryption information, so
+// that every user it is shared with and its recovery agents can still read it; where that
+// cannot be had (not a name clash), encrypted with the user's own key. Either way it is given
+// up unless it is encrypted before any byte goes in.
+HANDLE create_encrypted(const std::wstring& old_file, const std::wstring& name, DWORD access,
+                        SECURITY_ATTRIBUTES* security) {
+  DWORD duplicated = DuplicateEncryptionInfoFile(old_file.c_str(), name.c_str(), CREATE_NEW,
+                                                 FILE_ATTRIBUTE_ENCRYPTED, security);
+  if (duplicated == ERROR_FILE_EXISTS || duplicated == ERROR_ALREADY_EXISTS) {
+    SetLastError(duplicated);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE file = duplicated == ERROR_SUCCESS
+                    ? CreateFileW(name.c_str(), access, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_ENCRYPTED, nullptr)
+                    : CreateFileW(name.c_str(), access, FILE_SHARE_DELETE, security, CREATE_NEW,
+                                  FILE_ATTRIBUTE_ENCRYPTED, nullptr);
+  if (file != INVALID_HANDLE_VALUE && encrypted(file)) {
+    return file;
+  }
+  if (file != INVALID_HANDLE_VALUE) {
+    remove_through_handle(file, name);
+  } else if (duplicated == ERROR_SUCCESS) {
+    DeleteFileW(name.c_str());
+  }
+  SetLastError(ERROR_ENCRYPTION_FAILED);
+  return INVALID_HANDLE_VALUE;
+}
+
 // Deleted by the system when its handles close, however the process ends (End task, a closed
 // console, log-off), until win_keep_temporary keeps it. Shared with no reader, so no one opens
 // it while the sorted text goes in; the new file of a replaced one is the user's alone from
@@ -142,26 +179,26 @@ int win_create_temporary(const char* name, const char* replaced, bool* named) {
     SetLastError(ERROR_INVALID_NAME);
     return -1;
   }
-  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  bool encrypted_old = false;
   // WRITE_DAC: the creator may always set the access of its own file; WRITE_OWNER, for the
   // old file's owner, only where its own list grants it.
   DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC;
   owner_only_security security{};
   SECURITY_ATTRIBUTES* private_file = nullptr;
+  std::wstring old_file = replaced == nullptr ? std::wstring() : wide_path(replaced);
   if (replaced != nullptr) {
-    DWORD old_attributes = GetFileAttributesW(wide_path(replaced).c_str());
-    if (old_attributes != INVALID_FILE_ATTRIBUTES &&
-        (old_attributes & FILE_ATTRIBUTE_ENCRYPTED) != 0) {
-      attributes = FILE_ATTRIBUTE_ENCRYPTED;
-    }
+    DWORD old_attributes = GetFileAttributesW(old_file.c_str());
+    encrypted_old = old_attributes != INVALID_FILE_ATTRIBUTES &&
+                    (old_attributes & FILE_ATTRIBUTE_ENCRYPTED) != 0;
     if (!make_owner_only(&security)) {
       return -1;
     }
     private_file = &security.attributes;
     access |= WRITE_OWNER;
   }
-  HANDLE file = CreateFileW(wide.c_str(), access, FILE_SHARE_DELETE, private_file, CREATE_NEW,
-                            attributes, nullptr);
+  HANDLE file = encrypted_old ? create_encrypted(old_file, wide, access, private_file)
+                              : CreateFileW(wide.c_str(), access, FILE_SHARE_DELETE, private_file,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return -1;
   }
