@@ -538,7 +538,11 @@ void copy_compression(DWORD attributes, HANDLE file) {
 // access list, owner where allowed, compression, creation time, and the hidden, system, archive
 // and not-indexed attributes. Only the access list, which keeps the contents as private as they
 // were, can stop the run; the rest is the volume's to hold. A new output takes the folder's
-// list, as any new file does.
+// list, as any new file does. ReplaceFileW would carry alternate streams, the object ID and the
+// short name as well, but it opens the new file by name (which must then be shared, and let
+// the user in whatever list it was given), waits out a holder who shares the old file for
+// deletion instead of replacing it, and under Wine carries no attributes: the copy here is the
+// one the tests run.
 bool win_copy_access(const char* from, int fd) {
   if (from == nullptr) {
     return true;
