@@ -540,9 +540,9 @@ void copy_compression(DWORD attributes, HANDLE file) {
 // were, can stop the run; the rest is the volume's to hold. A new output takes the folder's
 // list, as any new file does. ReplaceFileW would carry alternate streams, the object ID and the
 // short name as well, but it opens the new file by name (which must then be shared, and let
-// the user in whatever list it was given), waits out a holder who shares the old file for
-// deletion instead of replacing it, and under Wine carries no attributes: the copy here is the
-// one the tests run.
+// the user in whatever list it was given), fails against a holder who shares the old file
+// for deletion, whom a POSIX rename replaces under, and under Wine carries no attributes: the
+// copy here is the one the tests run.
 bool win_copy_access(const char* from, int fd) {
   if (from == nullptr) {
     return true;
