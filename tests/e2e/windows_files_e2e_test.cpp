@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -173,6 +174,42 @@ TEST_F(WindowsFilesE2e, LostWineServerIsRunAgainOnlyOnce) {
   EXPECT_NONFATAL_FAILURE(run_program_with({"in.txt", "out.txt", "/X"}, dir_.path(), options),
                           "run 2 of this test");
   EXPECT_EQ(dir_.read("out.txt"), sorted);
+}
+
+// The temporary file is shared with no reader while the sorted text goes in: another program
+// that asks to read it, sharing everything, is refused. Tried while the file is seen to be
+// written before and after the attempt.
+TEST_F(WindowsFilesE2e, TemporaryFileIsReadByNoOne) {
+  std::string big;
+  for (long long i = 3000000; i > 0; --i) {
+    big += "line " + std::to_string(i * 7919 % 100003) + "\r\n";
+  }
+  dir_.write("in.txt", big);
+  int seen = 0;
+  for (int attempt = 0; attempt < 8 && seen == 0; ++attempt) {
+    pid_t sort_run =
+        start_command(program_command({"in.txt", "out.txt", "/X"}), dir_.path(), run_options{});
+    std::string temporary;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (temporary.empty() && std::chrono::steady_clock::now() < deadline) {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(dir_.path(), error)) {
+        if (entry.path().filename().string().rfind(".velatr-", 0) == 0 &&
+            entry.file_size(error) > 0) {
+          temporary = entry.path().filename().string();
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int opened = help({temporary, "rwd", "0"});
+    bool still_written = !temporary.empty() && dir_.exists(temporary);
+    EXPECT_EQ(wait_command(sort_run).status, 0);
+    if (still_written) {
+      EXPECT_EQ(opened, 1) << "another program read the temporary file";
+      ++seen;
+    }
+  }
+  EXPECT_GT(seen, 0) << "the temporary file was never seen while it was written";
 }
 
 }  // namespace
