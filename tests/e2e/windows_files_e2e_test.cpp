@@ -5,6 +5,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,6 +211,18 @@ TEST_F(WindowsFilesE2e, TemporaryFileIsReadByNoOne) {
     }
   }
   EXPECT_GT(seen, 0) << "the temporary file was never seen while it was written";
+}
+
+// A read-only output, which Windows will not let be replaced, is said before the input is read,
+// and stays.
+TEST_F(WindowsFilesE2e, ReadOnlyOutputIsRefusedBeforeTheWork) {
+  dir_.write("out.txt", "the old output\r\n");
+  ASSERT_EQ(chmod(dir_.file("out.txt").c_str(), 0444), 0);
+  EXPECT_EQ(sort({"in.txt", "out.txt", "/X"}), 1);
+  const std::string text = said();
+  EXPECT_NE(text.find("\nOutput file remove err.\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Read"), std::string::npos) << text;
+  EXPECT_EQ(dir_.snapshot(), (snapshot{{"in.txt", input}, {"out.txt", "the old output\r\n"}}));
 }
 
 }  // namespace
