@@ -60,8 +60,9 @@ int win_open_write(const char* name) {
 struct temporary_file {
   HANDLE handle = INVALID_HANDLE_VALUE;
   int fd = -1;
-  std::wstring name;    // as CreateFileW was given it
-  bool marked = false;  // to be deleted with its handles
+  std::wstring name;      // as CreateFileW was given it
+  std::wstring replaced;  // the file it replaces, if any
+  bool marked = false;    // to be deleted with its handles
   bool kept = false;
 };
 temporary_file temporary;
@@ -224,6 +225,7 @@ int win_create_temporary(const char* name, const char* replaced, bool* named) {
   temporary.handle = file;
   temporary.fd = fd;
   temporary.name = wide;
+  temporary.replaced = old_file;
   temporary.marked = marked;
   temporary.kept = false;
   return fd;
@@ -235,6 +237,54 @@ int win_create_unnamed(const char*) {
   return -1;
 }
 
+// The file system's flags for the volume of `file`; none when it does not say.
+DWORD volume_flags(HANDLE file) {
+  win_dword flags = 0;
+  return platform.GetVolumeInformationByHandleW(file, &flags) ? flags : 0;
+}
+
+// Copies one alternate data stream `stream` (":NAME:$DATA") of the file `from` to `to`.
+bool copy_stream(const std::wstring& from, const std::wstring& to, const std::wstring& stream) {
+  HANDLE source = CreateFileW((from + stream).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (source == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  HANDLE target = CreateFileW((to + stream).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+  bool copied = target != INVALID_HANDLE_VALUE;
+  char buffer[65536];
+  DWORD got = 0;
+  while (copied && ReadFile(source, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    DWORD put = 0;
+    copied = WriteFile(target, buffer, got, &put, nullptr) && put == got;
+  }
+  CloseHandle(source);
+  if (target != INVALID_HANDLE_VALUE) {
+    CloseHandle(target);
+  }
+  return copied;
+}
+
+// The old file's alternate data streams (a download's Zone.Identifier, a program's own data)
+// onto the new file; a stream that cannot be copied is left out, as a volume without streams
+// (FAT, Wine's drives) holds none.
+void copy_streams(const std::wstring& from, const std::wstring& to) {
+  WIN32_FIND_STREAM_DATA stream{};
+  HANDLE search = FindFirstStreamW(from.c_str(), FindStreamInfoStandard, &stream, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  do {
+    std::wstring name = stream.cStreamName;
+    if (name != L"::$DATA") {
+      copy_stream(from, to, name);
+    }
+  } while (FindNextStreamW(search, &stream));
+  FindClose(search);
+}
+
 // Through the program's own handle: the runtime's answer for the descriptors 0 to 2 is standard
 // handles'. A file the mark never took on (a handle without the right) is kept as it is.
 bool win_keep_temporary(int fd, const char*) {
@@ -242,6 +292,11 @@ bool win_keep_temporary(int fd, const char*) {
     return false;
   }
   temporary.kept = !temporary.marked || set_delete_on_close(temporary.handle, false);
+  // Only now: a file marked for deletion opens no more, not even a stream of its own.
+  if (temporary.kept && !temporary.replaced.empty() &&
+      (volume_flags(temporary.handle) & FILE_NAMED_STREAMS) != 0) {
+    copy_streams(temporary.replaced, temporary.name);
+  }
   return temporary.kept;
 }
 
@@ -459,12 +514,6 @@ bool win_remove(const char* name) {
   return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
 }
 
-// The file system's flags for the volume of `file`; none when it does not say.
-DWORD volume_flags(HANDLE file) {
-  win_dword flags = 0;
-  return platform.GetVolumeInformationByHandleW(file, &flags) ? flags : 0;
-}
-
 // Turns a privilege of the token on for the call that needs it; false where the token lacks it.
 bool enable_privilege(const wchar_t* privilege, bool enabled) {
   HANDLE token = nullptr;
@@ -536,13 +585,13 @@ void copy_compression(DWORD attributes, HANDLE file) {
 
 // The new file is given all the old one has that says who may read it and how it is kept: its
 // access list, owner where allowed, compression, creation time, and the hidden, system, archive
-// and not-indexed attributes. Only the access list, which keeps the contents as private as they
-// were, can stop the run; the rest is the volume's to hold. A new output takes the folder's
-// list, as any new file does. ReplaceFileW would carry alternate streams, the object ID and the
-// short name as well, but it opens the new file by name (which must then be shared, and let
-// the user in whatever list it was given), fails against a holder who shares the old file
-// for deletion, whom a POSIX rename replaces under, and under Wine carries no attributes: the
-// copy here is the one the tests run.
+// and not-indexed attributes (its alternate data streams follow when it is kept). Only the access
+// list, which keeps the contents as private as they were, can stop the run; the rest is the
+// volume's to hold. A new output takes the folder's list, as any new file does. ReplaceFileW would
+// carry the object ID and the short name as well, but it opens the new file by name (which must
+// then be shared, and let the user in whatever list it was given), fails against a holder who
+// shares the old file for deletion, whom a POSIX rename replaces under, and under Wine carries no
+// attributes: the copy here is the one the tests run.
 bool win_copy_access(const char* from, int fd) {
   if (from == nullptr) {
     return true;
