@@ -391,15 +391,18 @@ constexpr DWORD rename_replace_if_exists = 0x1;
 constexpr DWORD rename_posix_semantics = 0x2;
 
 // The system's own form of a name for a rename by handle (\??\C:\... or \??\UNC\server\...),
-// empty when it has no full path. A name given behind \\?\ or \\.\ is taken as written, as
-// the system takes it: \\?\C:\d\x. names x., not x.
+// empty when it has no full path. A name given behind \\?\ is taken as written, as the system
+// takes it (\\?\C:\d\x. names x., not x); one behind \\.\ is normalised as the system does.
 std::wstring system_name(const std::wstring& name) {
-  if (name.rfind(L"\\\\?\\", 0) == 0 || name.rfind(L"\\\\.\\", 0) == 0) {
+  if (name.rfind(L"\\\\?\\", 0) == 0) {
     return L"\\??\\" + name.substr(4);
   }
   std::wstring full = full_path(name);
   if (full.empty()) {
     return full;
+  }
+  if (full.rfind(L"\\\\.\\", 0) == 0) {
+    return L"\\??\\" + full.substr(4);
   }
   return full.rfind(L"\\\\", 0) == 0 ? L"\\??\\UNC\\" + full.substr(2) : L"\\??\\" + full;
 }

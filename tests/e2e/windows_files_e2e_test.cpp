@@ -84,9 +84,14 @@ TEST_F(WindowsFilesE2e, NamesBehindTheLongPrefixAreTakenAsWritten) {
     EXPECT_EQ(sort({"in.txt", exact}), 0) << said();
     EXPECT_EQ(dir_.snapshot(), (snapshot{{"in.txt", input}, {"x", decoy}, {"x.", sorted}}));
   }
-  // Without the prefix the dot goes, as Windows drops it.
-  EXPECT_EQ(sort({"in.txt", windows_name(dir_.path()) + "\\x.", "/X"}), 0) << said();
-  EXPECT_EQ(dir_.read("x"), sorted);
+  // Without the prefix, or behind \\.\, which the system normalises, the dot goes as Windows
+  // drops it, in every step alike.
+  for (const std::string& normalised : {std::string(), std::string("\\\\.\\")}) {
+    SCOPED_TRACE(normalised);
+    dir_.write("x", decoy);
+    EXPECT_EQ(sort({"in.txt", normalised + windows_name(dir_.path()) + "\\x.", "/X"}), 0) << said();
+    EXPECT_EQ(dir_.snapshot(), (snapshot{{"in.txt", input}, {"x", sorted}, {"x.", sorted}}));
+  }
 }
 
 // A lone surrogate (which NTFS names may hold) has no UTF-8 form: an output or input so named is
