@@ -89,9 +89,14 @@ bool real_console_attached(win_handle console) {
   return type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE;
 }
 
+// Where the code page does not convert (a system without code page 932), the bytes go as they
+// are: a message in the wrong letters is better than none.
 bool real_write_plain_text(const char* bytes, size_t count) {
   std::wstring wide = wide_from_code_page(bytes, count, japanese);
   std::string text = utf8_from_wide(wide.c_str());
+  if (text.empty()) {
+    text.assign(bytes, count);
+  }
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   const char* p = text.data();
   size_t left = text.size();

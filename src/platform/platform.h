@@ -141,6 +141,15 @@ struct platform_calls {
   // True when another program holds the existing file `name` open so that it cannot be replaced
   // (on Windows, without sharing it for deletion); never elsewhere.
   bool (*file_held)(const char* name);
+
+  // Windows' own calls under the file calls above, where the file system's answer decides (for
+  // tests to make them fail as some volumes and rights do); null elsewhere.
+  win_dword (*GetFinalPathNameByHandleW)(win_handle file, wchar_t* path, win_dword length,
+                                         win_dword flags);
+  // Only the file system's flags (FILE_PERSISTENT_ACLS, FILE_FILE_COMPRESSION) are asked.
+  win_bool (*GetVolumeInformationByHandleW)(win_handle file, win_dword* flags);
+  win_bool (*SetFileInformationByHandle)(win_handle file, int info_class, void* info,
+                                         win_dword size);
 };
 
 extern platform_calls platform;

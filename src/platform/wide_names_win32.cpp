@@ -23,12 +23,14 @@ std::wstring wide_from_utf8(const char* text) {
 }
 
 std::string utf8_from_wide(const wchar_t* text) {
-  int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  int length =
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
   if (length <= 0) {
     return std::string();
   }
   std::string narrow(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), length, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, narrow.data(), length, nullptr,
+                      nullptr);
   narrow.resize(static_cast<size_t>(length) - 1);
   return narrow;
 }
@@ -43,7 +45,9 @@ std::wstring wide_from_code_page(const char* bytes, size_t count, unsigned code_
     return std::wstring();
   }
   std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(code_page, 0, bytes, in, wide.data(), length);
+  if (MultiByteToWideChar(code_page, 0, bytes, in, wide.data(), length) != length) {
+    return std::wstring();
+  }
   return wide;
 }
 
@@ -54,8 +58,26 @@ std::wstring full_path(const std::wstring& name) {
   }
   std::wstring full(length, L'\0');
   length = GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
-  full.resize(length);
+  full.resize(length < full.size() ? length : 0);
   return full;
+}
+
+bool has_device_prefix(const std::wstring& name) {
+  return name.rfind(L"\\\\?\\", 0) == 0 || name.rfind(L"\\\\.\\", 0) == 0;
+}
+
+// \\.\C:\... is a file's name in the device namespace, as \\?\C:\... is.
+bool names_a_device(const std::wstring& name) {
+  std::wstring device = name;
+  if (!has_device_prefix(name)) {
+    device = full_path(name);  // NUL, CON, C:\d\nul.txt become \\.\NUL, \\.\CON, \\.\nul
+  }
+  if (device.rfind(L"\\\\.\\", 0) != 0) {
+    return false;
+  }
+  // \\.\C: alone is the volume itself, a device.
+  bool file = device.size() > 6 && device[5] == L':' && (device[6] == L'\\' || device[6] == L'/');
+  return !file;
 }
 
 std::wstring without_long_prefix(const std::wstring& name) {

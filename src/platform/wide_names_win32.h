@@ -6,7 +6,7 @@
 // UTF-16 of a UTF-8 text; empty when it is not UTF-8.
 std::wstring wide_from_utf8(const char* text);
 
-// UTF-8 of a UTF-16 text.
+// UTF-8 of a UTF-16 text; empty when it has no exact UTF-8 form (a lone surrogate).
 std::string utf8_from_wide(const wchar_t* text);
 
 // UTF-16 of bytes in a code page (the console's texts are code page 932); empty on failure.
@@ -20,6 +20,13 @@ std::wstring wide_path(const char* name);
 // The full path of a name (GetFullPathNameW: a drive-relative name such as C:out.txt from that
 // drive's current folder); empty on failure.
 std::wstring full_path(const std::wstring& name);
+
+// True for a name written behind \\?\ or \\.\, which the system takes exactly as written.
+bool has_device_prefix(const std::wstring& name);
+
+// True for a name of a device (NUL, CON, \\.\pipe\NAME, \\.\COM1), told from the name alone so
+// that the device is opened only once, for the write; \\.\C:\... is a file.
+bool names_a_device(const std::wstring& name);
 
 // The name without a \\?\ or \\?\UNC\ prefix, as a user writes it.
 std::wstring without_long_prefix(const std::wstring& name);

@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -130,27 +133,47 @@ std::vector<std::string> program_command(const std::vector<std::string>& argumen
 
 namespace {
 
-// Wine's client, not the program, lost its server ("wine client error:0: recvmsg: ..."): the
-// run says nothing of the program, which then ran again.
-bool wine_lost_its_server(const run_options& options) {
+// What Wine's client said when it, not the program, lost its server ("wine client error:0:
+// recvmsg: ..."), which says nothing of the program; empty when it did not.
+std::string wine_lost_its_server(const run_options& options) {
   // Only a file the program wrote says anything (/dev/full reads as endless zeros).
   if (!program_is_windows() || options.error_file.empty() ||
       !std::filesystem::is_regular_file(options.error_file)) {
-    return false;
+    return std::string();
   }
   std::ifstream said(options.error_file, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
-  return text.find("wine client error") != std::string::npos;
+  size_t at = text.find("wine client error");
+  return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
 }
+
+// The test whose runs were rerun, and how many of them.
+std::string rerun_test;
+int reruns = 0;
 
 }  // namespace
 
+// A run in which Wine lost its server is run again, once; each rerun is said in the test's
+// output, and a test that needs it for a second run fails: Wine is then too unsteady for
+// what the test shows.
 run_outcome run_program_with(const std::vector<std::string>& arguments,
                              const std::string& directory, const run_options& options) {
   const std::vector<std::string> command = program_command(arguments, options.program);
   run_outcome outcome = wait_command(start_command(command, directory, options));
-  if (wine_lost_its_server(options)) {
-    std::fprintf(stderr, "Wine lost its server; the program runs again\n");
+  std::string lost = wine_lost_its_server(options);
+  if (!lost.empty()) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name =
+        test == nullptr ? "" : std::string(test->test_suite_name()) + "." + test->name();
+    reruns = name == rerun_test ? reruns + 1 : 1;
+    rerun_test = name;
+    std::string note = "Wine lost its server (\"" + lost + "\", status " +
+                       std::to_string(outcome.status) + "); run " + std::to_string(reruns) +
+                       " of this test to be run again";
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), note.c_str());
+    if (reruns > 1) {
+      ADD_FAILURE() << note;
+    }
     outcome = wait_command(start_command(command, directory, options));
   }
   return outcome;

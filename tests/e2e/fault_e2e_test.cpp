@@ -190,9 +190,25 @@ TEST_F(FaultE2e, HugeInputsAreRefusedWithoutTheirMemory) {
   }
 }
 
+// True once a temporary file of the program's in `directory` holds data: the Windows program's
+// is named from its creation and marked to go with its handles just after, before any data.
+bool temporary_file_written(const std::string& directory) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    if (entry.path().filename().string().rfind(".velatr-", 0) == 0 && entry.file_size(error) > 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // True once the program's temporary file exists: named in `directory`, or held open by the
-// process unnamed (it then reads as "directory/#inode (deleted)").
+// process unnamed (it then reads as "directory/#inode (deleted)"); for the Windows program,
+// once it holds data.
 bool writing_into(pid_t child, const std::string& directory) {
+  if (program_is_windows()) {
+    return temporary_file_written(directory);
+  }
   std::error_code error;
   std::string fds = "/proc/" + std::to_string(child) + "/fd";
   for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
@@ -295,10 +311,10 @@ TEST_F(FaultE2e, KilledWriteLeavesNoTemporaryFile) {
     bool caught = false;
     run_outcome outcome = signal_during_the_write(dir_, SIGKILL, {}, &caught);
     EXPECT_EQ(outcome.signal, SIGKILL);
-    // Wine's server closes a killed process's handles soon after it is gone.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (has_temporary_file(dir_.path()) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Wine's server closes a killed process's handles, and so deletes the file, only once it
+    // has seen the process go, which may be late on a loaded machine: its own end says so.
+    if (program_is_windows()) {
+      EXPECT_EQ(run_command({"timeout", "120", "wineserver", "-w"}, dir_.path()), 0);
     }
     EXPECT_FALSE(has_temporary_file(dir_.path()));
     std::string output = dir_.read("out.txt");
