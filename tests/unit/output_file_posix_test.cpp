@@ -1,0 +1,145 @@
+// The output file on POSIX systems: others acting on the names around the rename, a new file's
+// mode, other hard links; for both kinds of temporary file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "fakes/temp_directory.h"
+#include "platform/platform.h"
+#include "sort/output_file.h"
+
+namespace {
+
+// A file system without unnamed files.
+int no_unnamed_files(const char*) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+struct temporary_kind {
+  const char* name;
+  bool unnamed;
+  void install() const {
+    if (!unnamed) {
+      platform.file_create_unnamed = no_unnamed_files;
+    }
+  }
+};
+const temporary_kind temporary_kinds[] = {{"unnamed", true}, {"named", false}};
+
+// The output in one piece.
+size_t hand_out_once(void* state, const char** piece) {
+  auto* text = static_cast<const std::string**>(state);
+  if (*text == nullptr) {
+    return 0;
+  }
+  *piece = (*text)->data();
+  size_t size = (*text)->size();
+  *text = nullptr;
+  return size;
+}
+
+class OutputFilePosix : public ::testing::Test {
+ protected:
+  void TearDown() override { platform_restore_defaults(); }
+  write_status write(const std::string& name) {
+    const std::string* text = &content_;
+    return write_output(find_output(dir_.file(name).c_str()), output_source{hand_out_once, &text});
+  }
+  temp_directory dir_;
+  const std::string content_ = "new contents\r\n";
+};
+
+// Another program acts on the names around the rename. Linking the old output in under the
+// finished file's name makes the two names one file, and the rename does nothing but say it
+// worked: no success, and the old output stays, the program's temporary name removed. Another
+// file put under the output's name after the rename is no success either. A file of someone
+// else's made under the temporary name after the rename is theirs: left alone.
+std::string old_output_name;  // the output being replaced
+bool link_old_output_in(const char* from, const char* to) {
+  std::string link = std::string(from) + ".other";
+  return ::link(old_output_name.c_str(), link.c_str()) == 0 && ::rename(link.c_str(), from) == 0 &&
+         platform_defaults().file_rename(from, to);
+}
+bool replace_after_the_rename(const char* from, const char* to) {
+  std::string other = std::string(to) + ".other";
+  return platform_defaults().file_rename(from, to) &&
+         ::close(::open(other.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644)) == 0 &&
+         ::rename(other.c_str(), to) == 0;
+}
+bool another_file_under_the_temporary_name(const char* from, const char* to) {
+  return platform_defaults().file_rename(from, to) &&
+         ::close(::open(from, O_CREAT | O_WRONLY, 0644)) == 0;
+}
+
+TEST_F(OutputFilePosix, OthersActingAroundTheRename) {
+  struct rename_case {
+    const char* name;
+    bool (*rename)(const char*, const char*);
+    write_status expected;
+    std::string output;  // what out.txt then holds
+    size_t others;       // how many names beside out.txt there are then
+  };
+  const std::string old = "the only copy\r\n";
+  const rename_case cases[] = {
+      {"old output linked in", link_old_output_in, write_status::replace_failed, old, 0},
+      {"replaced after", replace_after_the_rename, write_status::replace_failed, "", 0},
+      {"temporary name taken after", another_file_under_the_temporary_name, write_status::ok,
+       content_, 1},
+  };
+  for (const temporary_kind& kind : temporary_kinds) {
+    for (const rename_case& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+      dir_.write("out.txt", old);
+      old_output_name = dir_.file("out.txt");
+      kind.install();
+      platform.file_rename = c.rename;
+      EXPECT_EQ(write("out.txt"), c.expected);
+      platform_restore_defaults();
+      std::map<std::string, std::string> files = dir_.snapshot();
+      EXPECT_EQ(files["out.txt"], c.output);
+      EXPECT_EQ(files.size(), 1 + c.others);
+      for (const auto& [name, bytes] : files) {
+        if (name != "out.txt") {
+          EXPECT_EQ(bytes, "") << name;  // the other program's, as it made it
+          std::filesystem::remove(dir_.file(name));
+        }
+      }
+    }
+  }
+}
+
+// A new output has the mode any new file of the user's gets; another name of a replaced file is
+// another file's name, and keeps the old contents.
+TEST_F(OutputFilePosix, NewModesAndOtherLinks) {
+  for (const temporary_kind& kind : temporary_kinds) {
+    for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+      SCOPED_TRACE(kind.name);
+      kind.install();
+      mode_t before = umask(mask);
+      EXPECT_EQ(write("new.txt"), write_status::ok);
+      umask(before);
+      struct stat st {};
+      ASSERT_EQ(stat(dir_.file("new.txt").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << mask;
+      std::filesystem::remove(dir_.file("new.txt"));
+    }
+    dir_.write("out.txt", "the old output\r\n");
+    ASSERT_EQ(::link(dir_.file("out.txt").c_str(), dir_.file("other.txt").c_str()), 0);
+    EXPECT_EQ(write("out.txt"), write_status::ok);
+    EXPECT_EQ(dir_.snapshot(), (std::map<std::string, std::string>{
+                                   {"out.txt", content_}, {"other.txt", "the old output\r\n"}}));
+    std::filesystem::remove(dir_.file("out.txt"));
+    std::filesystem::remove(dir_.file("other.txt"));
+    platform_restore_defaults();
+  }
+}
+
+}  // namespace
