@@ -1,9 +1,10 @@
 # The chart of bench/run.sh: each corpus's warm time for velatr (64-bit, and the 32-bit build
-# where it ran), GNU sort with one thread and with every core, and the floor.
-#   gnuplot -e "data='FILE'; out='bench/chart.png'; has32=0" bench/chart.gp
+# where it ran), the previous main where it was timed, GNU sort with one thread and with every
+# core, uutils sort, and the floor.
+#   gnuplot -e "data='FILE'; out='bench/chart.png'; has32=0; hasprev=1" bench/chart.gp
 # FILE holds a row a case: name, velatr, velatr 32-bit (NaN where not run), GNU sort one
-# thread, GNU sort every core, floor (seconds).
-set terminal pngcairo size 1200,560 font "DejaVu Sans,11"
+# thread, GNU sort every core, floor, previous main (NaN where not run), uutils sort (seconds).
+set terminal pngcairo size 1400,560 font "DejaVu Sans,11"
 set output out
 set title "Seconds to sort each corpus (warm, median): lower is better"
 set style data histograms
@@ -15,17 +16,13 @@ set ylabel "seconds"
 set yrange [0:*]
 set grid ytics
 set xtics rotate by -45 scale 0
-# The 32-bit series only where it was timed (has32 = 1).
 if (!exists("has32")) has32 = 0
-if (has32) {
-  plot data using 2:xtic(1) title "velatr (64-bit)" lc rgb "#2e7d32", \
-       '' using 3 title "velatr (32-bit)" lc rgb "#81c784", \
-       '' using 4 title "GNU sort, 1 thread" lc rgb "#1565c0", \
-       '' using 5 title "GNU sort, every core" lc rgb "#90caf9", \
-       '' using 6 title "floor (read, split, write)" lc rgb "#9e9e9e"
-} else {
-  plot data using 2:xtic(1) title "velatr" lc rgb "#2e7d32", \
-       '' using 4 title "GNU sort, 1 thread" lc rgb "#1565c0", \
-       '' using 5 title "GNU sort, every core" lc rgb "#90caf9", \
-       '' using 6 title "floor (read, split, write)" lc rgb "#9e9e9e"
-}
+if (!exists("hasprev")) hasprev = 0
+# Series left out where they were not timed.
+plot data using 2:xtic(1) title (has32 ? "velatr (64-bit)" : "velatr") lc rgb "#2e7d32", \
+     '' using (has32 ? $3 : NaN) title (has32 ? "velatr (32-bit)" : "") lc rgb "#81c784", \
+     '' using (hasprev ? $7 : NaN) title (hasprev ? "velatr, previous main" : "") lc rgb "#a5d6a7", \
+     '' using 4 title "GNU sort, 1 thread" lc rgb "#1565c0", \
+     '' using 5 title "GNU sort, every core" lc rgb "#90caf9", \
+     '' using 8 title "uutils sort, every core" lc rgb "#ef6c00", \
+     '' using 6 title "floor (read, split, write)" lc rgb "#9e9e9e"

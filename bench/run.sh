@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Times velatr against the floor of any whole-file sort (velatr_floor: the corpus read, split
-# and written back without sorting, through the program's own functions), GNU sort (one thread
-# and every core, the same ordering options) and `cat in > out` on deterministic corpora, with
+# and written back without sorting, through the program's own functions), the previous main
+# (built beside from its commit), GNU sort (one thread and every core), uutils sort (every core),
+# the same ordering options for each, and `cat in > out` on deterministic corpora, with
 # hyperfine in one run: warm (after a run of the same command) and cold (right after a helper
 # touched and freed 1 GiB, as after any other work on a machine that hands freed memory back),
 # writing fresh names and, for velatr, replacing an existing output. Where this machine runs
 # 32-bit programs (tried by running one), the 32-bit build (i686 with SSE2, the code of
 # VELATR.EXE) is timed beside the 64-bit one. Prints the ratios, each command's peak memory
 # against velatr's budget (input + 24 bytes a line + 16 MB), flags a case whose sort phase costs
-# more than 3x R's a line, and draws the chart bench/chart.png (gnuplot).
+# more than 3x R's a line or that is slower than the previous main, and draws the chart
+# bench/chart.png (gnuplot).
 # Usage: bash bench/run.sh [CASE...]   (cases: R P D S V E J L C H F/+12 M/N M/L R/N ... P/R)
-# BENCH_RUNS (default 5) sets the runs per command; BENCH_DIR where the corpora are kept.
+# BENCH_RUNS (default 5) sets the runs per command; BENCH_DIR where the corpora are kept;
+# BENCH_BASE the commit timed as the previous main (default: the one bench/previous-main names;
+# "none" leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,8 +27,24 @@ velatr=$PWD/build/default/src/velatr
 corpus=$PWD/build/default/bench/velatr_corpus
 phases=$PWD/build/default/bench/velatr_phase_times
 floor=$PWD/build/default/bench/velatr_floor
+uutils=/usr/lib/cargo/bin/coreutils/sort
 cores=$(nproc)
 mkdir -p "$data"
+
+# The previous main, built beside from its own commit (the program alone).
+base=${BENCH_BASE:-$(cat bench/previous-main)}
+velatr_base=""
+if [[ "$base" != none ]]; then
+  base_dir=$PWD/build/bench-base
+  rm -rf "$base_dir/src"
+  mkdir -p "$base_dir/src"
+  git archive "$base" | tar -x -C "$base_dir/src"
+  cmake -S "$base_dir/src" -B "$base_dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVELATR_TESTS=OFF -DVELATR_BENCH=OFF >/dev/null
+  cmake --build "$base_dir/build" --target velatr >/dev/null
+  velatr_base=$base_dir/build/src/velatr
+  echo "previous main: $(git log -1 --format='%h %ad' --date=short "$base")" >&2
+fi
 # Touches 1 GiB and frees it: what the next command finds is memory the host must hand back.
 chill='python3 -c "bytearray(1) * (1 << 30)"'
 
@@ -64,9 +84,9 @@ peak_kb() {
 
 results=$(mktemp)
 chart_data=$(mktemp)
-printf '%-7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %6s %6s %6s %6s %6s %6s %6s %6s %6s %5s %s %s\n' \
-  case warm cold replace floor flr-c 32-bit gnu-w gnu-c gnu-all /floor /flr-c /gnu-w /gnu-c \
-  32/64 MB MB-gnu MB-max ns/ln x-R fits flag >"$results"
+printf '%-7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %5s %s %s\n' \
+  case warm cold replace floor flr-c prev-w prev-c 32-bit gnu-w gnu-c gnu-all uutils /floor \
+  /flr-c /prev /prv-c /gnu-w /gnu-c /uu 32/64 MB MB-gnu MB-max ns/ln x-R fits flag >"$results"
 r_ns=""
 for c in "${cases[@]}"; do
   kind=${c%%/*}
@@ -86,13 +106,20 @@ for c in "${cases[@]}"; do
     --prepare "sh -c 'rm -f $out.gnu; sync'" -n gnu-warm "env LC_ALL=C sort --parallel=1 -S 4G $gnu -o $out.gnu $input"
     --prepare "sh -c 'rm -f $out.gnu; sync; $chill'" -n gnu-cold "env LC_ALL=C sort --parallel=1 -S 4G $gnu -o $out.gnu $input"
     --prepare "sh -c 'rm -f $out.gnu; sync'" -n gnu-all "env LC_ALL=C sort --parallel=$cores -S 4G $gnu -o $out.gnu $input"
+    --prepare "sh -c 'rm -f $out.uu; sync'" -n uutils "env LC_ALL=C $uutils --parallel=$cores -S 4G $gnu -o $out.uu $input"
     --prepare "sh -c 'rm -f $out.cat; sync'" -n cat "sh -c 'cat $input > $out.cat'"
   )
+  if [[ -n "$velatr_base" ]]; then
+    commands+=(
+      --prepare "sh -c 'rm -f $out.base; sync'" -n prev-warm "$velatr_base $input $out.base /X $switch"
+      --prepare "sh -c 'rm -f $out.base; sync; $chill'" -n prev-cold "$velatr_base $input $out.base /X $switch"
+    )
+  fi
   if [[ -n "$velatr32" ]]; then
     commands+=(--prepare "sh -c 'rm -f $out.velatr; sync'" -n 32-bit "$velatr32 $input $out.velatr /X $switch")
   fi
   hyperfine -N --warmup 1 --runs "$runs" --export-json "$json" "${commands[@]}" >/dev/null
-  rm -f "$out".velatr "$out".replace "$out".gnu "$out".cat "$out".floor
+  rm -f "$out".velatr "$out".replace "$out".gnu "$out".cat "$out".floor "$out".uu "$out".base
   mem_velatr=$(peak_kb "$velatr $input $out.velatr /X $switch")
   rm -f "$out.velatr"
   mem_gnu=$(peak_kb "env LC_ALL=C sort --parallel=1 -S 4G $gnu -o $out.gnu $input")
@@ -117,33 +144,50 @@ ns = min(sorts) * 1e6 / lines
 r_ns = float(sys.argv[7]) or ns
 budget = (size + 24 * lines) / 1048576 + 16
 mb, mb_gnu = int(sys.argv[3]) / 1024, int(sys.argv[4]) / 1024
-flag = "SLOW-SORT" if ns > 3 * r_ns else ""
+flags = ["SLOW-SORT"] if ns > 3 * r_ns else []
 bits32 = m.get("32-bit")
-print("%-7s %6.3fs %6.3fs %6.3fs %6.3fs %6.3fs %7s %6.3fs %6.3fs %6.3fs %6.2f %6.2f %6.3f %6.3f %6s %6.0f %6.0f %6.0f %6.0f %5.1f %s %s" % (
-    sys.argv[2], m["warm"], m["cold"], m["replace"], m["floor"], m["floor-cold"],
-    "%.3fs" % bits32 if bits32 else "-", m["gnu-warm"], m["gnu-cold"], m["gnu-all"],
-    m["warm"] / m["floor"], m["cold"] / m["floor-cold"], m["warm"] / m["gnu-warm"],
-    m["cold"] / m["gnu-cold"], "%.2f" % (bits32 / m["warm"]) if bits32 else "-", mb, mb_gnu,
-    budget, ns, ns / r_ns, "yes" if mb <= budget else "NO", flag))
+prev_w, prev_c = m.get("prev-warm"), m.get("prev-cold")
+# Slower than the previous main beyond the noise: by more than the spread of both medians' runs.
+def slower(now, before):
+    spread = runs[now]["stddev"] + runs[before]["stddev"]
+    return m[now] > m[before] + spread
+if prev_w and (slower("warm", "prev-warm") or slower("cold", "prev-cold")):
+    flags.append("SLOWER-THAN-PREV")
+def s(v): return "%.3fs" % v if v else "-"
+def x(a, b): return "%.2f" % (a / b) if a and b else "-"
+print("%-7s %6.3fs %6.3fs %6.3fs %6.3fs %6.3fs %7s %7s %7s %6.3fs %6.3fs %6.3fs %6.3fs %6.2f %6.2f %6s %6s %6.3f %6.3f %6.3f %6s %6.0f %6.0f %6.0f %6.0f %5.1f %s %s" % (
+    sys.argv[2], m["warm"], m["cold"], m["replace"], m["floor"], m["floor-cold"], s(prev_w),
+    s(prev_c), s(bits32), m["gnu-warm"], m["gnu-cold"], m["gnu-all"], m["uutils"],
+    m["warm"] / m["floor"], m["cold"] / m["floor-cold"], x(m["warm"], prev_w), x(m["cold"], prev_c),
+    m["warm"] / m["gnu-warm"], m["cold"] / m["gnu-cold"], m["warm"] / m["uutils"],
+    x(bits32, m["warm"]), mb, mb_gnu, budget, ns, ns / r_ns, "yes" if mb <= budget else "NO",
+    " ".join(flags)))
 with open(sys.argv[8], "a") as chart:
-    chart.write("%s %.4f %s %.4f %.4f %.4f\n" % (sys.argv[2], m["warm"],
-                "%.4f" % bits32 if bits32 else "NaN", m["gnu-warm"], m["gnu-all"], m["floor"]))
+    chart.write("%s %.4f %s %.4f %.4f %.4f %s %.4f\n" % (sys.argv[2], m["warm"],
+                "%.4f" % bits32 if bits32 else "NaN", m["gnu-warm"], m["gnu-all"], m["floor"],
+                "%.4f" % prev_w if prev_w else "NaN", m["uutils"]))
 PY
   if [[ "$c" == R ]]; then
-    r_ns=$(awk '$1 == "R" {print $19}' "$results")
+    r_ns=$(awk '$1 == "R" {print $25}' "$results")
   fi
   rm -f "$json"
 done
-echo "median seconds of $runs runs each. warm: after a run of the same command; cold: after 1 GiB"
-echo "was touched and freed; replace: velatr over an existing output (warm); floor, flr-c: the"
-echo "corpus read, split and written back unsorted, warm and cold; 32-bit: the i686 build, warm;"
-echo "gnu-w, gnu-c: GNU sort with one thread, gnu-all with $cores. /floor, /flr-c: velatr over the"
-echo "floor, warm and cold; /gnu-w, /gnu-c: over GNU sort's one thread; 32/64: the 32-bit build"
-echo "over the 64-bit one. MB: peak resident memory; MB-max: input + 24 B/line + 16 MB; ns/ln:"
-echo "velatr's sort phase a line (best of three), x-R: that over R's; flag: more than 3x R's"
+base_name=$(git rev-parse --short "$base" 2>/dev/null || echo none)
+cat <<EOF
+median seconds of $runs runs each. warm: after a run of the same command; cold: after 1 GiB was
+touched and freed; replace: velatr over an existing output (warm); floor, flr-c: the corpus
+read, split and written back unsorted, warm and cold; prev-w, prev-c: the previous main
+($base_name), warm and cold; 32-bit: the i686 build, warm; gnu-w, gnu-c: GNU sort with one
+thread, gnu-all with $cores; uutils: uutils sort with $cores. /floor, /flr-c: velatr over the
+floor, warm and cold; /prev, /prv-c: over the previous main; /gnu-w, /gnu-c: over GNU sort's one
+thread; /uu: over uutils sort; 32/64: the 32-bit build over the 64-bit one. MB: peak resident
+memory; MB-max: input + 24 B/line + 16 MB; ns/ln: velatr's sort phase a line (best of three),
+x-R: that over R's. Flags: SLOW-SORT, a sort phase over 3x R's a line; SLOWER-THAN-PREV, slower
+than the previous main warm or cold by more than the two medians' standard deviations together.
+EOF
 cat "$results"
 if command -v gnuplot >/dev/null; then
-  gnuplot -e "data='$chart_data'; out='bench/chart.png'; has32=$([[ -n $velatr32 ]] && echo 1 || echo 0)" \
+  gnuplot -e "data='$chart_data'; out='bench/chart.png'; has32=$([[ -n $velatr32 ]] && echo 1 || echo 0); hasprev=$([[ -n $velatr_base ]] && echo 1 || echo 0)" \
     bench/chart.gp
   echo "chart: bench/chart.png"
 fi

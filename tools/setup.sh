@@ -67,9 +67,10 @@ if [[ "${1:-}" == "--release" ]]; then
   exit 0
 fi
 
-# The benchmark's tools: hyperfine, gnuplot for its chart, the 32-bit build's compiler.
+# The benchmark's tools: hyperfine, gnuplot for its chart, the 32-bit build's compiler, uutils
+# sort (a peer).
 if [[ "${1:-}" == "--bench" ]]; then
-  install_missing hyperfine gnuplot-nox g++-i686-linux-gnu time python3
+  install_missing hyperfine gnuplot-nox g++-i686-linux-gnu time python3 rust-coreutils
   exit 0
 fi
 
