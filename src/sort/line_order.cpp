@@ -139,7 +139,8 @@ bool order_lines(char** table, int32_t count, int32_t size) {
       r.length = length - skipped;
       r.key = load_key(text, r, 0);
     }
-    sorted = radix_sort(records, static_cast<uint32_t>(count), text, case_of_keys(), reverse_order);
+    sorted = radix_sort(records, static_cast<uint32_t>(count), text, case_of_keys(), reverse_order,
+                        skip == 0);
   }
   if (sorted) {
     for (int32_t i = 0; i < count; ++i) {

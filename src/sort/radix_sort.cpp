@@ -177,7 +177,14 @@ uint64_t load_key_as(const unsigned char* text, const line_record& record, uint3
   return Fold ? fold_word(word) : word;
 }
 
-// How many of the first `limit` bytes at `a` and `b` are equal, eight at a time.
+// The first `count` bytes (1 to 7) of a big-endian word.
+inline uint64_t first_bytes_mask(uint32_t count) {
+  return ~uint64_t{0} << (64 - 8 * count);
+}
+
+// How many of the first `limit` bytes at `a` and `b` are equal, eight at a time; the last
+// fewer than eight as one masked word (the text is readable past a key's end), so the short
+// keys of short lines cost no loop of branches.
 template <bool Fold>
 uint32_t common_bytes(const unsigned char* a, const unsigned char* b, uint32_t limit) {
   uint32_t n = 0;
@@ -187,10 +194,12 @@ uint32_t common_bytes(const unsigned char* a, const unsigned char* b, uint32_t l
       return n + static_cast<uint32_t>(__builtin_clzll(differing) / 8);
     }
   }
-  while (n < limit && (Fold ? fold_byte(a[n]) == fold_byte(b[n]) : a[n] == b[n])) {
-    ++n;
+  if (n == limit) {
+    return n;
   }
-  return n;
+  uint64_t differing =
+      (key_word<Fold>(a + n) ^ key_word<Fold>(b + n)) & first_bytes_mask(limit - n);
+  return differing == 0 ? limit : n + static_cast<uint32_t>(__builtin_clzll(differing) / 8);
 }
 
 // Unsigned byte order of two keys from `depth` on, whose words at `depth` are equal.
@@ -306,9 +315,14 @@ uint32_t skip_shared_prefix(line_record* r, uint32_t count, uint32_t from,
   uint32_t stale = 1;  // records [0, stale) were loaded at a deeper byte than the final one
   for (uint32_t i = 1; i < count; ++i) {
     if (i + prefetch_distance < count) {
-      // The compare reads on from `from`: its second cache line is usually wanted too.
-      __builtin_prefetch(text + r[i + prefetch_distance].offset + from);
-      __builtin_prefetch(text + r[i + prefetch_distance].offset + from + 64);
+      // The compare reads on from `from`; the next cache line only when the key goes on into
+      // it (short lines seldom do, and a needless fetch may cost a page walk).
+      const line_record& ahead = r[i + prefetch_distance];
+      const unsigned char* p = text + ahead.offset + from;
+      __builtin_prefetch(p);
+      if ((reinterpret_cast<uintptr_t>(p) & 63) + ahead.length > from + 64) {
+        __builtin_prefetch(p + 64);
+      }
     }
     uint32_t length = r[i].length > from ? r[i].length - from : 0;
     uint32_t limit = length < shared ? length : shared;
@@ -337,12 +351,38 @@ uint64_t lower_case_bits(const unsigned char* text, const line_record& record, u
   return bits;
 }
 
+// Records of one line's copies: their order cannot be seen in what is written, and all of them
+// are read from the first's place, which the writing then finds in its cache.
+void share_first_copy(line_record* r, uint32_t count) {
+  for (uint32_t i = 1; i < count; ++i) {
+    r[i].offset = r[0].offset;
+  }
+}
+
+// Records of equal keys that are the same bytes: copies of one line when `copies_alike` (they
+// share one place), else put in input order.
+void finish_copies(line_record* r, uint32_t count, bool copies_alike, scratch_space& scratch) {
+  if (copies_alike) {
+    share_first_copy(r, count);
+  } else {
+    order_by_offset(r, count, scratch);
+  }
+}
+
 // A range of keys that are entirely equal (folded): put in input order, and with the tie-break
 // ordered as they are. Such keys differ only in the case of their letters, and where they first
 // differ the one in upper case comes first: so they are in the order of their bits of lower
-// case, taken 64 bytes at a time. False when its work space cannot be had.
+// case, taken 64 bytes at a time. Keys equal byte for byte are finished as finish_copies says.
+// False when its work space cannot be had.
 bool finish_equal_range(line_record* records, uint32_t count, const unsigned char* text,
-                        bool tie_break, bool mark, scratch_space& scratch) {
+                        bool tie_break, bool mark, bool copies_alike, scratch_space& scratch) {
+  if (!tie_break && copies_alike) {
+    share_first_copy(records, count);
+    if (mark) {
+      mark_equal_run(records, count);
+    }
+    return true;
+  }
   if (!tie_break || count < 2) {
     order_by_offset(records, count, scratch);
     if (mark) {
@@ -367,7 +407,7 @@ bool finish_equal_range(line_record* records, uint32_t count, const unsigned cha
       ++copies;
     }
     if (copies == task.count) {
-      order_by_offset(r, task.count, scratch);
+      finish_copies(r, task.count, copies_alike, scratch);
       if (mark) {
         mark_equal_run(r, task.count);
       }
@@ -393,8 +433,14 @@ bool finish_equal_range(line_record* records, uint32_t count, const unsigned cha
         if (!stack.push({task.begin + i, j - i, next_depth, 0})) {
           return false;
         }
-      } else if (mark) {
-        mark_equal_run(r + i, j - i);
+      } else {
+        // Equal bits to the end: copies, already in input order.
+        if (copies_alike) {
+          share_first_copy(r + i, j - i);
+        }
+        if (mark) {
+          mark_equal_run(r + i, j - i);
+        }
       }
       i = j;
     }
@@ -485,15 +531,8 @@ uint64_t load_key(const unsigned char* text, const line_record& record, uint32_t
     return 0;
   }
   uint32_t remaining = record.length - depth;
-  const unsigned char* p = text + record.offset + depth;
-  if (remaining >= 8) {
-    return big_endian_word(p);
-  }
-  uint64_t word = 0;
-  for (uint32_t i = 0; i < remaining; ++i) {
-    word |= static_cast<uint64_t>(p[i]) << (56 - 8 * i);
-  }
-  return word;
+  uint64_t word = big_endian_word(text + record.offset + depth);
+  return remaining >= 8 ? word : word & first_bytes_mask(remaining);
 }
 
 namespace {
@@ -544,7 +583,7 @@ bool reverse_if_descending(line_record* r, uint32_t count, const unsigned char* 
 
 template <bool Fold>
 bool radix_sort_as(line_record* records, uint32_t count, const unsigned char* text, bool tie_break,
-                   bool mark);
+                   bool mark, bool copies_alike);
 
 // How many of the records `r[0..end)`, in order, are greater than `x`, found from the back by
 // galloping: a late record's place is near the end of what is left to merge.
@@ -601,7 +640,7 @@ bool merge_late_records(line_record* r, uint32_t count, const unsigned char* tex
   if (late == 0) {
     return true;
   }
-  if (!radix_sort_as<Fold>(aside.get(), late, text, tie_break, false)) {
+  if (!radix_sort_as<Fold>(aside.get(), late, text, tie_break, false, false)) {
     for (uint32_t j = 0; j < late; ++j) {
       aside[j].key = load_key_as<Fold>(text, aside[j], 0);
     }
@@ -628,11 +667,12 @@ bool merge_late_records(line_record* r, uint32_t count, const unsigned char* tex
 }
 
 // Sorts records whose key words are loaded at depth 0 (folded when `Fold`), equal keys in input
-// order; with `mark`, each key word is left saying whether its key equals the one before. False
-// when the work space cannot be had: the records are then all there, in some order.
+// order, or as copies of one line when `copies_alike` and they are the same bytes; with `mark`,
+// each key word is left saying whether its key equals the one before. False when the work space
+// cannot be had: the records are then all there, in some order.
 template <bool Fold>
 bool radix_sort_as(line_record* records, uint32_t count, const unsigned char* text, bool tie_break,
-                   bool mark) {
+                   bool mark, bool copies_alike) {
   if (count < 2) {
     if (mark && count == 1) {
       records[0].key = unlike_the_one_before;
@@ -675,7 +715,7 @@ bool radix_sort_as(line_record* records, uint32_t count, const unsigned char* te
         if (task.shift < 0) {
           if ((r[0].key & 0xFF) == 0) {
             // Every key ends inside this word: all are equal.
-            if (!finish_equal_range(r, task.count, text, tie_break, mark, scratch)) {
+            if (!finish_equal_range(r, task.count, text, tie_break, mark, copies_alike, scratch)) {
               return false;
             }
             break;
@@ -692,7 +732,8 @@ bool radix_sort_as(line_record* records, uint32_t count, const unsigned char* te
           records[begin].key = unlike_the_one_before;
         } else if (size > 1 && b == 0) {
           // Keys ending before this byte: equal in all their bytes.
-          if (!finish_equal_range(records + begin, size, text, tie_break, mark, scratch)) {
+          if (!finish_equal_range(records + begin, size, text, tie_break, mark, copies_alike,
+                                  scratch)) {
             return false;
           }
         } else if (size > 1 && !stack.push({begin, size, task.depth, task.shift - 8})) {
@@ -735,16 +776,18 @@ bool merge_late_records(line_record* records, uint32_t count, const unsigned cha
 }
 
 bool radix_sort(line_record* records, uint32_t count, const unsigned char* text, key_case cases,
-                bool descending) {
+                bool descending, bool whole_lines) {
+  // Keys equal byte for byte that are whole lines are copies of one line.
+  bool copies_alike = whole_lines && cases != key_case::folded;
   bool sorted;
   if (cases == key_case::exact) {
-    sorted = radix_sort_as<false>(records, count, text, false, descending);
+    sorted = radix_sort_as<false>(records, count, text, false, descending, copies_alike);
   } else {
     for (uint32_t i = 0; i < count; ++i) {
       records[i].key = fold_word(records[i].key);
     }
-    sorted =
-        radix_sort_as<true>(records, count, text, cases == key_case::folded_then_exact, descending);
+    sorted = radix_sort_as<true>(records, count, text, cases == key_case::folded_then_exact,
+                                 descending, copies_alike);
   }
   if (sorted && descending) {
     reverse_runs(records, count);

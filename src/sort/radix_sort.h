@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // One line's key: its bytes from `offset` in a text, `length` of them (no NUL among them), and
-// the big-endian word of the 8 bytes at the depth being sorted, zero past the key's end.
+// the big-endian word of the 8 bytes at the depth being sorted, zero past the key's end. The
+// sort reads whole words: the text must be readable for 8 bytes past each key's end.
 struct line_record {
   uint64_t key;
   uint32_t offset;
@@ -21,11 +22,13 @@ enum class key_case { exact, folded, folded_then_exact };
 // Sorts `count` records (their keys loaded at depth 0, as they are in `text`) ascending by
 // unsigned bytes, a prefix first, or when `descending` in the reverse of that order, each byte
 // folded as `cases` says while it is read: the text itself is never changed. Records of equal
-// keys keep the order of their offsets (the input's order) either way. False when its work
-// space cannot be had; the records are then all there, in some order, and their key words are
-// no longer loaded.
+// keys keep the order of their offsets (the input's order) either way; but when `whole_lines`
+// (each key is all of its line), records whose keys are the same bytes are copies of one line,
+// whose order nothing can tell: they may take the offset of one of them, so that what is
+// written is read from one place. False when its work space cannot be had; the records are then
+// all there, in some order, and their key words are no longer loaded.
 bool radix_sort(line_record* records, uint32_t count, const unsigned char* text, key_case cases,
-                bool descending);
+                bool descending, bool whole_lines);
 
 // The radix sort's way with input in order but for a few late records (logs): records in
 // ascending order but for at most one in sixteen are sorted, those set aside and merged back,

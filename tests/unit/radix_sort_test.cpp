@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -143,7 +144,8 @@ std::vector<uint32_t> model_offsets(const keyed_text& k, const reference_order& 
 }
 
 // Every record in the model's place, ascending and descending, in every case of keys: equal
-// keys (copies, and under folding keys differing in case) in input order.
+// keys (copies, and under folding keys differing in case) in input order. Keys that are whole
+// lines may have their copies read from one of them: there the bytes in each place are compared.
 TEST(RadixSort, OrdersAsTheReference) {
   const radix_case cases[] = {
       {"random", random_key, 300000},
@@ -161,20 +163,26 @@ TEST(RadixSort, OrdersAsTheReference) {
     const keyed_text made = keyed(arranged_keys(c));
     for (key_case cases_of_keys :
          {key_case::exact, key_case::folded, key_case::folded_then_exact}) {
-      for (bool descending : {false, true}) {
+      for (int variant = 0; variant < 4; ++variant) {
+        bool descending = (variant & 1) != 0;
+        bool whole_lines = (variant & 2) != 0;
         keyed_text k = made;
         auto text = reinterpret_cast<const unsigned char*>(k.text.data());
-        ASSERT_TRUE(radix_sort(k.records.data(), c.count, text, cases_of_keys, descending));
-        std::string label = std::string(c.name) + " in case " +
-                            std::to_string(static_cast<int>(cases_of_keys)) +
-                            (descending ? ", descending" : "");
+        ASSERT_TRUE(
+            radix_sort(k.records.data(), c.count, text, cases_of_keys, descending, whole_lines));
+        std::string label =
+            std::string(c.name) + " in case " + std::to_string(static_cast<int>(cases_of_keys)) +
+            (descending ? ", descending" : "") + (whole_lines ? ", whole lines" : "");
         reference_order order;
         order.fold = cases_of_keys != key_case::exact;
         order.tie_break = cases_of_keys == key_case::folded_then_exact;
         order.reverse = descending;
         std::vector<uint32_t> expected = model_offsets(made, order);
         size_t first_wrong = 0;
-        while (first_wrong < c.count && k.records[first_wrong].offset == expected[first_wrong]) {
+        while (first_wrong < c.count &&
+               (k.records[first_wrong].offset == expected[first_wrong] ||
+                (whole_lines && std::strcmp(made.text.c_str() + k.records[first_wrong].offset,
+                                            made.text.c_str() + expected[first_wrong]) == 0))) {
           ++first_wrong;
         }
         EXPECT_EQ(first_wrong, c.count) << label;
