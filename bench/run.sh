@@ -109,16 +109,22 @@ for c in "${cases[@]}"; do
     --prepare "sh -c 'rm -f $out.uu; sync'" -n uutils "env LC_ALL=C $uutils --parallel=$cores -S 4G $gnu -o $out.uu $input"
     --prepare "sh -c 'rm -f $out.cat; sync'" -n cat "sh -c 'cat $input > $out.cat'"
   )
-  if [[ -n "$velatr_base" ]]; then
-    commands+=(
-      --prepare "sh -c 'rm -f $out.base; sync'" -n prev-warm "$velatr_base $input $out.base /X $switch"
-      --prepare "sh -c 'rm -f $out.base; sync; $chill'" -n prev-cold "$velatr_base $input $out.base /X $switch"
-    )
-  fi
+
   if [[ -n "$velatr32" ]]; then
     commands+=(--prepare "sh -c 'rm -f $out.velatr; sync'" -n 32-bit "$velatr32 $input $out.velatr /X $switch")
   fi
   hyperfine -N --warmup 1 --runs "$runs" --export-json "$json" "${commands[@]}" >/dev/null
+  # Today's program and the previous main's, run by turns, warm and cold.
+  json_prev=$(mktemp)
+  echo '{}' >"$json_prev"
+  if [[ -n "$velatr_base" ]]; then
+    python3 bench/interleaved.py "$runs" "$json_prev" \
+      now-warm "rm -f $out.velatr; sync" "$velatr $input $out.velatr /X $switch" \
+      prev-warm "rm -f $out.base; sync" "$velatr_base $input $out.base /X $switch" \
+      now-cold "rm -f $out.velatr; sync; $chill" "$velatr $input $out.velatr /X $switch" \
+      prev-cold "rm -f $out.base; sync; $chill" "$velatr_base $input $out.base /X $switch"
+    rm -f "$out".velatr "$out".base
+  fi
   rm -f "$out".velatr "$out".replace "$out".gnu "$out".cat "$out".floor "$out".uu "$out".base
   mem_velatr=$(peak_kb "$velatr $input $out.velatr /X $switch")
   rm -f "$out.velatr"
@@ -130,10 +136,11 @@ for c in "${cases[@]}"; do
     phase_line=$(printf '%s\n%s\n' "$phase_line" "$again")
   done
   python3 - "$json" "$c" "$mem_velatr" "$mem_gnu" "$input" "$phase_line" "${r_ns:-0}" \
-    "$chart_data" <<'PY' | tee -a "$results"
+    "$chart_data" "$json_prev" <<'PY' | tee -a "$results"
 import json, os, re, sys
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 m = {k: r["median"] for k, r in runs.items()}
+by_turns = json.load(open(sys.argv[9]))
 size = os.path.getsize(sys.argv[5])
 sorts, lines = [], 0
 for row in sys.argv[6].splitlines():
@@ -146,19 +153,23 @@ budget = (size + 24 * lines) / 1048576 + 16
 mb, mb_gnu = int(sys.argv[3]) / 1024, int(sys.argv[4]) / 1024
 flags = ["SLOW-SORT"] if ns > 3 * r_ns else []
 bits32 = m.get("32-bit")
-prev_w, prev_c = m.get("prev-warm"), m.get("prev-cold")
-# Slower than the previous main beyond the noise: by more than the spread of both medians' runs.
-def slower(now, before):
-    spread = runs[now]["stddev"] + runs[before]["stddev"]
-    return m[now] > m[before] + spread
-if prev_w and (slower("warm", "prev-warm") or slower("cold", "prev-cold")):
+# Against the previous main, from the runs by turns: slower beyond the noise is by more than the
+# standard deviations of both commands' runs together.
+prev_w = by_turns.get("prev-warm", {}).get("median")
+prev_c = by_turns.get("prev-cold", {}).get("median")
+def slower(temper):
+    now, before = by_turns["now-" + temper], by_turns["prev-" + temper]
+    return now["median"] > before["median"] + now["stddev"] + before["stddev"]
+if prev_w and (slower("warm") or slower("cold")):
     flags.append("SLOWER-THAN-PREV")
+now_w = by_turns.get("now-warm", {}).get("median")
+now_c = by_turns.get("now-cold", {}).get("median")
 def s(v): return "%.3fs" % v if v else "-"
 def x(a, b): return "%.2f" % (a / b) if a and b else "-"
 print("%-7s %6.3fs %6.3fs %6.3fs %6.3fs %6.3fs %7s %7s %7s %6.3fs %6.3fs %6.3fs %6.3fs %6.2f %6.2f %6s %6s %6.3f %6.3f %6.3f %6s %6.0f %6.0f %6.0f %6.0f %5.1f %s %s" % (
     sys.argv[2], m["warm"], m["cold"], m["replace"], m["floor"], m["floor-cold"], s(prev_w),
     s(prev_c), s(bits32), m["gnu-warm"], m["gnu-cold"], m["gnu-all"], m["uutils"],
-    m["warm"] / m["floor"], m["cold"] / m["floor-cold"], x(m["warm"], prev_w), x(m["cold"], prev_c),
+    m["warm"] / m["floor"], m["cold"] / m["floor-cold"], x(now_w, prev_w), x(now_c, prev_c),
     m["warm"] / m["gnu-warm"], m["cold"] / m["gnu-cold"], m["warm"] / m["uutils"],
     x(bits32, m["warm"]), mb, mb_gnu, budget, ns, ns / r_ns, "yes" if mb <= budget else "NO",
     " ".join(flags)))
@@ -170,7 +181,7 @@ PY
   if [[ "$c" == R ]]; then
     r_ns=$(awk '$1 == "R" {print $25}' "$results")
   fi
-  rm -f "$json"
+  rm -f "$json" "$json_prev"
 done
 base_name=$(git rev-parse --short "$base" 2>/dev/null || echo none)
 cat <<EOF
@@ -179,7 +190,8 @@ touched and freed; replace: velatr over an existing output (warm); floor, flr-c:
 read, split and written back unsorted, warm and cold; prev-w, prev-c: the previous main
 ($base_name), warm and cold; 32-bit: the i686 build, warm; gnu-w, gnu-c: GNU sort with one
 thread, gnu-all with $cores; uutils: uutils sort with $cores. /floor, /flr-c: velatr over the
-floor, warm and cold; /prev, /prv-c: over the previous main; /gnu-w, /gnu-c: over GNU sort's one
+floor, warm and cold; /prev, /prv-c: over the previous main, the two run by turns (their own
+runs, not those of the warm and cold columns); /gnu-w, /gnu-c: over GNU sort's one
 thread; /uu: over uutils sort; 32/64: the 32-bit build over the 64-bit one. MB: peak resident
 memory; MB-max: input + 24 B/line + 16 MB; ns/ln: velatr's sort phase a line (best of three),
 x-R: that over R's. Flags: SLOW-SORT, a sort phase over 3x R's a line; SLOWER-THAN-PREV, slower
