@@ -351,6 +351,96 @@ uint64_t lower_case_bits(const unsigned char* text, const line_record& record, u
   return bits;
 }
 
+// The bytes a range's records were counted by: only buckets `low` to `high` can hold any, so
+// ranges of few distinct bytes (letters, digits, case variants) skip the other buckets' loops.
+struct byte_span {
+  unsigned low;
+  unsigned high;
+};
+
+// Counts the range's records by the byte at `shift` of their key words.
+byte_span count_bytes(const line_record* r, uint32_t count, int shift, uint32_t sizes[256]) {
+  std::memset(sizes, 0, 256 * sizeof sizes[0]);
+  unsigned low = 255;
+  unsigned high = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    unsigned byte = (r[i].key >> shift) & 0xFF;
+    ++sizes[byte];
+    low = byte < low ? byte : low;
+    high = byte > high ? byte : high;
+  }
+  return {low, high};
+}
+
+// Permutes the range into buckets of the counted `sizes` by the byte at `shift` of the key word:
+// through `scratch` when it is given (a pass without dependent steps), else in place (American
+// flag sort, each record moved once).
+void bucket_by_byte(line_record* r, uint32_t count, int shift, const uint32_t sizes[256],
+                    byte_span bytes, line_record* scratch) {
+  uint32_t next[256];
+  uint32_t position = 0;
+  for (unsigned b = bytes.low; b <= bytes.high; ++b) {
+    next[b] = position;
+    position += sizes[b];
+  }
+  if (scratch != nullptr) {
+    for (uint32_t i = 0; i < count; ++i) {
+      scratch[next[(r[i].key >> shift) & 0xFF]++] = r[i];
+    }
+    std::memcpy(r, scratch, count * sizeof r[0]);
+    return;
+  }
+  uint32_t ends[256];
+  for (unsigned b = bytes.low; b <= bytes.high; ++b) {
+    ends[b] = next[b] + sizes[b];
+  }
+  for (unsigned b = bytes.low; b <= bytes.high; ++b) {
+    while (next[b] < ends[b]) {
+      line_record moving = r[next[b]];
+      unsigned byte = (moving.key >> shift) & 0xFF;
+      while (byte != b) {
+        // Each bucket is filled front to back: its records a few ahead are fetched now, as
+        // no hardware prefetcher follows 256 streams.
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r + next[byte]) + 64));
+        line_record displaced = r[next[byte]];
+        r[next[byte]++] = moving;
+        moving = displaced;
+        byte = (moving.key >> shift) & 0xFF;
+      }
+      r[next[b]++] = moving;
+    }
+  }
+}
+
+// Records in the order of their key words, those of equal words in input order: by offset,
+// then stably by each byte of the words that is not the same in all, the lowest first (a
+// comparison sort would cost a mispredicted branch a compare); by comparison where the scratch
+// array has no room.
+void order_by_key_and_offset(line_record* r, uint32_t count, scratch_space& scratch) {
+  line_record* spare = count >= 64 ? scratch.room_for(count) : nullptr;
+  if (spare == nullptr) {
+    std::sort(r, r + count, [](const line_record& a, const line_record& b) {
+      return a.key < b.key || (a.key == b.key && a.offset < b.offset);
+    });
+    return;
+  }
+  order_by_offset(r, count, scratch);
+  uint64_t any = 0;
+  uint64_t all = ~uint64_t{0};
+  for (uint32_t i = 0; i < count; ++i) {
+    any |= r[i].key;
+    all &= r[i].key;
+  }
+  uint32_t sizes[256];
+  for (int shift = 0; shift < 64; shift += 8) {
+    if ((((any ^ all) >> shift) & 0xFF) != 0) {
+      byte_span bytes = count_bytes(r, count, shift, sizes);
+      bucket_by_byte(r, count, shift, sizes, bytes, spare);
+    }
+  }
+}
+
 // Records of one line's copies: their order cannot be seen in what is written, and all of them
 // are read from the first's place, which the writing then finds in its cache.
 void share_first_copy(line_record* r, uint32_t count) {
@@ -419,9 +509,7 @@ bool finish_equal_range(line_record* records, uint32_t count, const unsigned cha
       }
       r[i].key = lower_case_bits(text, r[i], task.depth);
     }
-    std::sort(r, r + task.count, [](const line_record& a, const line_record& b) {
-      return a.key < b.key || (a.key == b.key && a.offset < b.offset);
-    });
+    order_by_key_and_offset(r, task.count, scratch);
     uint32_t next_depth = task.depth + 64;
     // Runs of the same bits are the same lines once the keys end, else told apart further on.
     for (uint32_t i = 0; i < task.count;) {
@@ -446,68 +534,6 @@ bool finish_equal_range(line_record* records, uint32_t count, const unsigned cha
     }
   }
   return true;
-}
-
-// The bytes a range's records were counted by: only buckets `low` to `high` can hold any, so
-// ranges of few distinct bytes (letters, digits, case variants) skip the other buckets' loops.
-struct byte_span {
-  unsigned low;
-  unsigned high;
-};
-
-// Counts the range's records by the byte at `shift` of their key words.
-byte_span count_bytes(const line_record* r, uint32_t count, int shift, uint32_t sizes[256]) {
-  std::memset(sizes, 0, 256 * sizeof sizes[0]);
-  unsigned low = 255;
-  unsigned high = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    unsigned byte = (r[i].key >> shift) & 0xFF;
-    ++sizes[byte];
-    low = byte < low ? byte : low;
-    high = byte > high ? byte : high;
-  }
-  return {low, high};
-}
-
-// Permutes the range into buckets of the counted `sizes` by the byte at `shift` of the key word:
-// through `scratch` when it is given (a pass without dependent steps), else in place (American
-// flag sort, each record moved once).
-void bucket_by_byte(line_record* r, uint32_t count, int shift, const uint32_t sizes[256],
-                    byte_span bytes, line_record* scratch) {
-  uint32_t next[256];
-  uint32_t position = 0;
-  for (unsigned b = bytes.low; b <= bytes.high; ++b) {
-    next[b] = position;
-    position += sizes[b];
-  }
-  if (scratch != nullptr) {
-    for (uint32_t i = 0; i < count; ++i) {
-      scratch[next[(r[i].key >> shift) & 0xFF]++] = r[i];
-    }
-    std::memcpy(r, scratch, count * sizeof r[0]);
-    return;
-  }
-  uint32_t ends[256];
-  for (unsigned b = bytes.low; b <= bytes.high; ++b) {
-    ends[b] = next[b] + sizes[b];
-  }
-  for (unsigned b = bytes.low; b <= bytes.high; ++b) {
-    while (next[b] < ends[b]) {
-      line_record moving = r[next[b]];
-      unsigned byte = (moving.key >> shift) & 0xFF;
-      while (byte != b) {
-        // Each bucket is filled front to back: its records a few ahead are fetched now, as
-        // no hardware prefetcher follows 256 streams.
-        __builtin_prefetch(
-            reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r + next[byte]) + 64));
-        line_record displaced = r[next[byte]];
-        r[next[byte]++] = moving;
-        moving = displaced;
-        byte = (moving.key >> shift) & 0xFF;
-      }
-      r[next[b]++] = moving;
-    }
-  }
 }
 
 // The shift of the first byte in which some key word of the range differs from the first, or
