@@ -106,10 +106,15 @@ for c in "${cases[@]}"; do
     --prepare "sh -c 'rm -f $out.gnu; sync'" -n gnu-warm "env LC_ALL=C sort --parallel=1 -S 4G $gnu -o $out.gnu $input"
     --prepare "sh -c 'rm -f $out.gnu; sync; $chill'" -n gnu-cold "env LC_ALL=C sort --parallel=1 -S 4G $gnu -o $out.gnu $input"
     --prepare "sh -c 'rm -f $out.gnu; sync'" -n gnu-all "env LC_ALL=C sort --parallel=$cores -S 4G $gnu -o $out.gnu $input"
-    --prepare "sh -c 'rm -f $out.uu; sync'" -n uutils "env LC_ALL=C $uutils --parallel=$cores -S 4G $gnu -o $out.uu $input"
     --prepare "sh -c 'rm -f $out.cat; sync'" -n cat "sh -c 'cat $input > $out.cat'"
   )
 
+  # uutils sort refuses what is not UTF-8 (Shift-JIS): left out where it fails.
+  if env LC_ALL=C $uutils --parallel=$cores -S 4G $gnu -o $out.uu $input >/dev/null 2>&1; then
+    commands+=(--prepare "sh -c 'rm -f $out.uu; sync'" -n uutils "env LC_ALL=C $uutils --parallel=$cores -S 4G $gnu -o $out.uu $input")
+  else
+    echo "uutils sort failed on $c: left out" >&2
+  fi
   if [[ -n "$velatr32" ]]; then
     commands+=(--prepare "sh -c 'rm -f $out.velatr; sync'" -n 32-bit "$velatr32 $input $out.velatr /X $switch")
   fi
@@ -165,18 +170,19 @@ if prev_w and (slower("warm") or slower("cold")):
 now_w = by_turns.get("now-warm", {}).get("median")
 now_c = by_turns.get("now-cold", {}).get("median")
 def s(v): return "%.3fs" % v if v else "-"
+uu = m.get("uutils")
 def x(a, b): return "%.2f" % (a / b) if a and b else "-"
-print("%-7s %6.3fs %6.3fs %6.3fs %6.3fs %6.3fs %7s %7s %7s %6.3fs %6.3fs %6.3fs %6.3fs %6.2f %6.2f %6s %6s %6.3f %6.3f %6.3f %6s %6.0f %6.0f %6.0f %6.0f %5.1f %s %s" % (
+print("%-7s %6.3fs %6.3fs %6.3fs %6.3fs %6.3fs %7s %7s %7s %6.3fs %6.3fs %6.3fs %7s %6.2f %6.2f %6s %6s %6.3f %6.3f %6s %6s %6.0f %6.0f %6.0f %6.0f %5.1f %s %s" % (
     sys.argv[2], m["warm"], m["cold"], m["replace"], m["floor"], m["floor-cold"], s(prev_w),
-    s(prev_c), s(bits32), m["gnu-warm"], m["gnu-cold"], m["gnu-all"], m["uutils"],
+    s(prev_c), s(bits32), m["gnu-warm"], m["gnu-cold"], m["gnu-all"], s(uu),
     m["warm"] / m["floor"], m["cold"] / m["floor-cold"], x(now_w, prev_w), x(now_c, prev_c),
-    m["warm"] / m["gnu-warm"], m["cold"] / m["gnu-cold"], m["warm"] / m["uutils"],
+    m["warm"] / m["gnu-warm"], m["cold"] / m["gnu-cold"], "%.3f" % (m["warm"] / uu) if uu else "-",
     x(bits32, m["warm"]), mb, mb_gnu, budget, ns, ns / r_ns, "yes" if mb <= budget else "NO",
     " ".join(flags)))
 with open(sys.argv[8], "a") as chart:
-    chart.write("%s %.4f %s %.4f %.4f %.4f %s %.4f\n" % (sys.argv[2], m["warm"],
+    chart.write("%s %.4f %s %.4f %.4f %.4f %s %s\n" % (sys.argv[2], m["warm"],
                 "%.4f" % bits32 if bits32 else "NaN", m["gnu-warm"], m["gnu-all"], m["floor"],
-                "%.4f" % prev_w if prev_w else "NaN", m["uutils"]))
+                "%.4f" % prev_w if prev_w else "NaN", "%.4f" % uu if uu else "NaN"))
 PY
   if [[ "$c" == R ]]; then
     r_ns=$(awk '$1 == "R" {print $25}' "$results")
