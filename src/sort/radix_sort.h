@@ -26,7 +26,8 @@ enum class key_case { exact, folded, folded_then_exact };
 // (each key is all of its line), records whose keys are the same bytes are copies of one line,
 // whose order nothing can tell: they may take the offset of one of them, so that what is
 // written is read from one place. False when its work space cannot be had; the records are then
-// all there, in some order, and their key words are no longer loaded.
+// in some order, their key words no longer loaded, and with `whole_lines` some may already have
+// taken another copy's offset: the caller orders its lines another way.
 bool radix_sort(line_record* records, uint32_t count, const unsigned char* text, key_case cases,
                 bool descending, bool whole_lines);
 
