@@ -37,15 +37,17 @@ TEST(HeldOutputE2e, HoldersOfTheOutput) {
   for (const holder_case& c : cases) {
     SCOPED_TRACE(c.sharing);
     dir.write("out.txt", "old\r\n");
+    // A file of each holder's own: the last one's "held" must not be taken for this one's.
+    const std::string told = std::string("held-") + c.sharing + ".txt";
     run_options holder_options;
-    holder_options.output_file = dir.file("held.txt");
+    holder_options.output_file = dir.file(told);
     pid_t holder =
         start_command({program_emulator(), hold_file_program(), "out.txt", c.sharing, c.seconds},
                       dir.path(), holder_options);
-    for (int wait = 0; wait < 200 && dir.read("held.txt").rfind("held", 0) != 0; ++wait) {
+    for (int wait = 0; wait < 200 && dir.read(told).rfind("held", 0) != 0; ++wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_EQ(dir.read("held.txt").rfind("held", 0), 0u);
+    ASSERT_EQ(dir.read(told).rfind("held", 0), 0u);
     std::string errors = dir.file("errors.txt");
     EXPECT_EQ(run_program({"in.txt", "out.txt", "/X"}, dir.path(), errors), c.status);
     std::string said = dir.read("errors.txt");

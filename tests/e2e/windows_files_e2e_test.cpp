@@ -127,15 +127,18 @@ TEST_F(WindowsFilesE2e, NamesWithALoneSurrogateAreRefused) {
 TEST_F(WindowsFilesE2e, OneInstancePipeGetsTheWholeOutput) {
   for (const char* check : {"", "/X"}) {
     SCOPED_TRACE(check);
-    const std::string pipe = "velatr-" + std::to_string(getpid()) + "-" + (check[0] ? "x" : "d");
+    const std::string suffix = check[0] ? "x" : "d";
+    const std::string pipe = "velatr-" + std::to_string(getpid()) + "-" + suffix;
+    // A file of each server's own: the last one's "held" must not be taken for this one's.
+    const std::string told = "server-" + suffix + ".txt";
     run_options server_options;
-    server_options.output_file = dir_.file("server.txt");
+    server_options.output_file = dir_.file(told);
     pid_t server = start_command({program_emulator(), helper(), "--pipe", pipe, "copy.txt"},
                                  dir_.path(), server_options);
-    for (int wait = 0; wait < 200 && dir_.read("server.txt").rfind("held", 0) != 0; ++wait) {
+    for (int wait = 0; wait < 200 && dir_.read(told).rfind("held", 0) != 0; ++wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_EQ(dir_.read("server.txt").rfind("held", 0), 0u);
+    ASSERT_EQ(dir_.read(told).rfind("held", 0), 0u);
     std::vector<std::string> arguments = {"in.txt", "\\\\.\\pipe\\" + pipe};
     if (check[0] != '\0') {
       arguments.push_back(check);
