@@ -466,15 +466,9 @@ void finish_copies(line_record* r, uint32_t count, bool copies_alike, scratch_sp
 // False when its work space cannot be had.
 bool finish_equal_range(line_record* records, uint32_t count, const unsigned char* text,
                         bool tie_break, bool mark, bool copies_alike, scratch_space& scratch) {
-  if (!tie_break && copies_alike) {
-    share_first_copy(records, count);
-    if (mark) {
-      mark_equal_run(records, count);
-    }
-    return true;
-  }
   if (!tie_break || count < 2) {
-    order_by_offset(records, count, scratch);
+    // Without the tie-break, equal keys are the same bytes wherever copies can be alike.
+    finish_copies(records, count, copies_alike, scratch);
     if (mark) {
       mark_equal_run(records, count);
     }
