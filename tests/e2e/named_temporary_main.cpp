@@ -1,21 +1,12 @@
 // The program as it runs on a file system without unnamed files (an older kernel, a network
 // share): the unnamed create fails as it does there, so that the tests see the named temporary
 // file and its clean-up.
-#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "fakes/temporary_kinds.h"
 #include "platform/platform.h"
 #include "sort/run_driver.h"
-
-namespace {
-
-int no_unnamed_files(const char*) {
-  errno = EOPNOTSUPP;
-  return -1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   platform.file_create_unnamed = no_unnamed_files;

@@ -12,27 +12,11 @@
 #include <string>
 
 #include "fakes/temp_directory.h"
+#include "fakes/temporary_kinds.h"
 #include "platform/platform.h"
 #include "sort/output_file.h"
 
 namespace {
-
-// A file system without unnamed files.
-int no_unnamed_files(const char*) {
-  errno = EOPNOTSUPP;
-  return -1;
-}
-
-struct temporary_kind {
-  const char* name;
-  bool unnamed;
-  void install() const {
-    if (!unnamed) {
-      platform.file_create_unnamed = no_unnamed_files;
-    }
-  }
-};
-const temporary_kind temporary_kinds[] = {{"unnamed", true}, {"named", false}};
 
 // The output in one piece.
 size_t hand_out_once(void* state, const char** piece) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fakes/temp_directory.h"
+#include "fakes/temporary_kinds.h"
 #include "platform/platform.h"
 
 namespace {
@@ -51,24 +52,6 @@ bool failing_access(const char* from, int fd) {
 bool failing_keep(int fd, const char* name) {
   return !fault::hit() && platform_defaults().file_keep_temporary(fd, name);
 }
-// A file system without unnamed files.
-int no_unnamed_files(const char*) {
-  errno = EOPNOTSUPP;
-  return -1;
-}
-
-// The two kinds of temporary file: unnamed where the file system has them, named where not.
-struct temporary_kind {
-  const char* name;
-  bool unnamed;
-  void install() const {
-    if (!unnamed) {
-      platform.file_create_unnamed = no_unnamed_files;
-    }
-  }
-};
-const temporary_kind temporary_kinds[] = {{"unnamed", true}, {"named", false}};
-
 // The output in pieces, as the assembly hands it out; `raise_at`, when not 0, raises that
 // signal twice as the piece of that number (from 1) is handed out.
 struct pieces {
