@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -97,6 +99,59 @@ TEST(SortDifferential, FastSortMatchesTheModel) {
     std::string input = random_input(random);
     for (const std::vector<const char*>& mode : modes) {
       expect_same_order(input, mode, "round " + std::to_string(round));
+    }
+  }
+}
+
+// Lines in the mode's ascending order but for a few (at most one in twenty) that come late, each
+// with the key of a line before it but other bytes where the mode can have them (case, the
+// columns before /+n): the way sorted files and logs arrive, which the sort merges rather than
+// sorts. A late line must follow every line of its key that came before it.
+std::string near_sorted_input(std::mt19937& random, const std::vector<const char*>& mode) {
+  static const std::string letters = "aAbBzZ019 ";
+  reference_order ascending;
+  for (const char* s : mode) {
+    ascending.fold = ascending.fold || s[1] == 'N' || s[1] == 'L';
+    ascending.tie_break = s[1] == 'L' || (ascending.tie_break && s[1] != 'N');
+    if (s[1] == '+') {
+      ascending.skip = static_cast<size_t>(std::max(0, std::atoi(s + 2) - 1));
+    }
+  }
+  std::vector<std::string> lines(std::uniform_int_distribution<size_t>(40, 1500)(random));
+  for (std::string& line : lines) {
+    for (size_t n = ascending.skip + random() % 7; n > 0; --n) {
+      line += letters[random() % letters.size()];
+    }
+  }
+  lines = ascending.sorted(lines);
+  for (size_t late = lines.size() / 20 + 1; late > 0; --late) {
+    size_t from = random() % lines.size();
+    std::string line = lines[from];
+    for (size_t i = 0; i < line.size(); ++i) {
+      bool in_key = i >= ascending.skip;
+      if (!in_key) {
+        line[i] = letters[random() % letters.size()];
+      } else if (ascending.fold && !ascending.tie_break && random() % 2 == 0) {
+        line[i] = static_cast<char>(line[i] ^
+                                    (std::isalpha(static_cast<unsigned char>(line[i])) ? 0x20 : 0));
+      }
+    }
+    size_t to = from + 1 + random() % (lines.size() - from);
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(to), line);
+  }
+  std::string input;
+  for (const std::string& line : lines) {
+    input += line + "\r\n";
+  }
+  return input;
+}
+
+TEST(SortDifferential, LateLinesMergeAfterTheirEquals) {
+  std::mt19937 random(20261213);
+  for (int round = 0; round < 12; ++round) {
+    for (const std::vector<const char*>& mode : modes) {
+      expect_same_order(near_sorted_input(random, mode), mode,
+                        "near-sorted round " + std::to_string(round));
     }
   }
 }
