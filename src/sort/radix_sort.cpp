@@ -19,6 +19,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__) && !defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "sort/byte_search.h"
 #include "sort/case_fold.h"
 
@@ -182,6 +186,55 @@ inline uint64_t first_bytes_mask(uint32_t count) {
   return ~uint64_t{0} << (64 - 8 * count);
 }
 
+#if defined(__SSE2__) && !defined(__x86_64__)
+// The 32-bit build compares the bytes themselves in an SSE2 register: a 64-bit word would be
+// byte-swapped and compared as two halves.
+
+// The eight bytes at `p` in the low half of a register, 'a' to 'z' as 'A' to 'Z' when `Fold`.
+template <bool Fold>
+inline __m128i eight_bytes(const unsigned char* p) {
+  __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  if (Fold) {
+    // Signed compares: the bytes from 0x80 on are negative, never taken for letters.
+    __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('a' - 1)),
+                                  _mm_cmplt_epi8(bytes, _mm_set1_epi8('z' + 1)));
+    bytes = _mm_sub_epi8(bytes, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
+  }
+  return bytes;
+}
+
+// A bit for each of the eight bytes at `a` and `b` that differ, the first byte's the lowest.
+template <bool Fold>
+inline unsigned differing_bytes(const unsigned char* a, const unsigned char* b) {
+  __m128i equal = _mm_cmpeq_epi8(eight_bytes<Fold>(a), eight_bytes<Fold>(b));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(equal)) & 0xFFu;
+}
+
+// How many of the first `limit` bytes at `a` and `b` are equal, eight at a time; the last
+// fewer than eight as one masked group (the text is readable past a key's end).
+template <bool Fold>
+uint32_t common_bytes(const unsigned char* a, const unsigned char* b, uint32_t limit) {
+  uint32_t n = 0;
+  for (; n + 8 <= limit; n += 8) {
+    unsigned differing = differing_bytes<Fold>(a + n, b + n);
+    if (differing != 0) {
+      return n + static_cast<uint32_t>(__builtin_ctz(differing));
+    }
+  }
+  if (n == limit) {
+    return n;
+  }
+  unsigned differing = differing_bytes<Fold>(a + n, b + n) & ((1u << (limit - n)) - 1);
+  return differing == 0 ? limit : n + static_cast<uint32_t>(__builtin_ctz(differing));
+}
+
+// A record moved as one 16-byte register rather than four 32-bit words.
+inline void move_record(line_record* to, const line_record& from) {
+  static_assert(sizeof(line_record) == 16, "a record is one register");
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(&from)));
+}
+#else
 // How many of the first `limit` bytes at `a` and `b` are equal, eight at a time; the last
 // fewer than eight as one masked word (the text is readable past a key's end), so the short
 // keys of short lines cost no loop of branches.
@@ -201,6 +254,11 @@ uint32_t common_bytes(const unsigned char* a, const unsigned char* b, uint32_t l
       (key_word<Fold>(a + n) ^ key_word<Fold>(b + n)) & first_bytes_mask(limit - n);
   return differing == 0 ? limit : n + static_cast<uint32_t>(__builtin_clzll(differing) / 8);
 }
+
+inline void move_record(line_record* to, const line_record& from) {
+  *to = from;
+}
+#endif
 
 // Unsigned byte order of two keys from `depth` on, whose words at `depth` are equal.
 template <bool Fold>
@@ -351,6 +409,16 @@ uint64_t lower_case_bits(const unsigned char* text, const line_record& record, u
   return bits;
 }
 
+// The byte at `shift` of a record's key word, read from memory rather than shifted out: a 32-bit
+// build would shift the 64-bit word as two halves with a branch on the shift.
+inline unsigned key_byte(const line_record& record, int shift) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return reinterpret_cast<const unsigned char*>(&record.key)[shift / 8];
+#else
+  return (record.key >> shift) & 0xFF;
+#endif
+}
+
 // The bytes a range's records were counted by: only buckets `low` to `high` can hold any, so
 // ranges of few distinct bytes (letters, digits, case variants) skip the other buckets' loops.
 struct byte_span {
@@ -364,7 +432,7 @@ byte_span count_bytes(const line_record* r, uint32_t count, int shift, uint32_t 
   unsigned low = 255;
   unsigned high = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    unsigned byte = (r[i].key >> shift) & 0xFF;
+    unsigned byte = key_byte(r[i], shift);
     ++sizes[byte];
     low = byte < low ? byte : low;
     high = byte > high ? byte : high;
@@ -385,7 +453,7 @@ void bucket_by_byte(line_record* r, uint32_t count, int shift, const uint32_t si
   }
   if (scratch != nullptr) {
     for (uint32_t i = 0; i < count; ++i) {
-      scratch[next[(r[i].key >> shift) & 0xFF]++] = r[i];
+      move_record(&scratch[next[key_byte(r[i], shift)]++], r[i]);
     }
     std::memcpy(r, scratch, count * sizeof r[0]);
     return;
@@ -397,7 +465,7 @@ void bucket_by_byte(line_record* r, uint32_t count, int shift, const uint32_t si
   for (unsigned b = bytes.low; b <= bytes.high; ++b) {
     while (next[b] < ends[b]) {
       line_record moving = r[next[b]];
-      unsigned byte = (moving.key >> shift) & 0xFF;
+      unsigned byte = key_byte(moving, shift);
       while (byte != b) {
         // Each bucket is filled front to back: its records a few ahead are fetched now, as
         // no hardware prefetcher follows 256 streams.
@@ -406,7 +474,7 @@ void bucket_by_byte(line_record* r, uint32_t count, int shift, const uint32_t si
         line_record displaced = r[next[byte]];
         r[next[byte]++] = moving;
         moving = displaced;
-        byte = (moving.key >> shift) & 0xFF;
+        byte = key_byte(moving, shift);
       }
       r[next[b]++] = moving;
     }
@@ -727,9 +795,9 @@ bool radix_sort_as(line_record* records, uint32_t count, const unsigned char* te
         task.depth += skip_shared_prefix<Fold>(r, task.count, task.depth, text);
         task.shift = 56;
       }
-      unsigned first_byte = (r[0].key >> task.shift) & 0xFF;
-      if (first_byte == ((r[task.count / 2].key >> task.shift) & 0xFF) &&
-          first_byte == ((r[task.count - 1].key >> task.shift) & 0xFF)) {
+      unsigned first_byte = key_byte(r[0], task.shift);
+      if (first_byte == key_byte(r[task.count / 2], task.shift) &&
+          first_byte == key_byte(r[task.count - 1], task.shift)) {
         // Likely one bucket: go straight to the first byte where the words differ.
         task.shift = first_differing_shift(r, task.count);
         if (task.shift < 0) {
