@@ -187,13 +187,13 @@ inline uint64_t first_bytes_mask(uint32_t count) {
 }
 
 #if defined(__SSE2__) && !defined(__x86_64__)
-// The 32-bit build compares the bytes themselves in an SSE2 register: a 64-bit word would be
-// byte-swapped and compared as two halves.
+// The 32-bit build compares the bytes themselves in SSE2 registers, sixteen at a time: no byte
+// swap, and no 64-bit words taken as two halves. (The 64-bit build's words do better than this
+// on short keys.)
 
-// The eight bytes at `p` in the low half of a register, 'a' to 'z' as 'A' to 'Z' when `Fold`.
+// `bytes` with 'a' to 'z' as 'A' to 'Z' when `Fold`.
 template <bool Fold>
-inline __m128i eight_bytes(const unsigned char* p) {
-  __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+inline __m128i folded(__m128i bytes) {
   if (Fold) {
     // Signed compares: the bytes from 0x80 on are negative, never taken for letters.
     __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('a' - 1)),
@@ -203,36 +203,46 @@ inline __m128i eight_bytes(const unsigned char* p) {
   return bytes;
 }
 
-// A bit for each of the eight bytes at `a` and `b` that differ, the first byte's the lowest.
+// A bit for each byte of two registers that differs, the first byte's the lowest.
 template <bool Fold>
-inline unsigned differing_bytes(const unsigned char* a, const unsigned char* b) {
-  __m128i equal = _mm_cmpeq_epi8(eight_bytes<Fold>(a), eight_bytes<Fold>(b));
-  return ~static_cast<unsigned>(_mm_movemask_epi8(equal)) & 0xFFu;
+inline unsigned differing_bytes(__m128i a, __m128i b) {
+  __m128i equal = _mm_cmpeq_epi8(folded<Fold>(a), folded<Fold>(b));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(equal)) & 0xFFFFu;
 }
 
-// How many of the first `limit` bytes at `a` and `b` are equal, eight at a time; the last
-// fewer than eight as one masked group (the text is readable past a key's end).
+inline __m128i load16(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline __m128i load8(const unsigned char* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+// How many of the first `limit` bytes at `a` and `b` are equal: sixteen at a time while the keys
+// go on, then eight, the last fewer than eight as one masked group (the text is readable for
+// eight bytes past a key's end, never sixteen).
 template <bool Fold>
 uint32_t common_bytes(const unsigned char* a, const unsigned char* b, uint32_t limit) {
   uint32_t n = 0;
-  for (; n + 8 <= limit; n += 8) {
-    unsigned differing = differing_bytes<Fold>(a + n, b + n);
+  for (; n + 16 <= limit; n += 16) {
+    unsigned differing = differing_bytes<Fold>(load16(a + n), load16(b + n));
     if (differing != 0) {
       return n + static_cast<uint32_t>(__builtin_ctz(differing));
     }
   }
+  if (n + 8 <= limit) {
+    unsigned differing = differing_bytes<Fold>(load8(a + n), load8(b + n)) & 0xFFu;
+    if (differing != 0) {
+      return n + static_cast<uint32_t>(__builtin_ctz(differing));
+    }
+    n += 8;
+  }
   if (n == limit) {
     return n;
   }
-  unsigned differing = differing_bytes<Fold>(a + n, b + n) & ((1u << (limit - n)) - 1);
+  unsigned differing =
+      differing_bytes<Fold>(load8(a + n), load8(b + n)) & ((1u << (limit - n)) - 1);
   return differing == 0 ? limit : n + static_cast<uint32_t>(__builtin_ctz(differing));
-}
-
-// A record moved as one 16-byte register rather than four 32-bit words.
-inline void move_record(line_record* to, const line_record& from) {
-  static_assert(sizeof(line_record) == 16, "a record is one register");
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(&from)));
 }
 #else
 // How many of the first `limit` bytes at `a` and `b` are equal, eight at a time; the last
@@ -255,6 +265,16 @@ uint32_t common_bytes(const unsigned char* a, const unsigned char* b, uint32_t l
   return differing == 0 ? limit : n + static_cast<uint32_t>(__builtin_clzll(differing) / 8);
 }
 
+#endif
+
+#if defined(__SSE2__) && !defined(__x86_64__)
+// A record moved as one 16-byte register rather than four 32-bit words.
+inline void move_record(line_record* to, const line_record& from) {
+  static_assert(sizeof(line_record) == 16, "a record is one register");
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(&from)));
+}
+#else
 inline void move_record(line_record* to, const line_record& from) {
   *to = from;
 }
