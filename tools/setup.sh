@@ -60,10 +60,11 @@ for locale_name in ja_JP fr_FR en_US; do
   fi
 done
 
-# The release's tools: the 32-bit Windows compiler, CPack's Debian helpers, the archivers, and
-# what checks the package (lintian, man).
+# The release's tools: the 32- and 64-bit Windows compilers, CPack's Debian helpers, the
+# archivers, and what checks the release (64-bit Wine for the x64 program, lintian, man).
 if [[ "${1:-}" == "--release" ]]; then
-  install_missing g++-mingw-w64-i686 dpkg-dev file zip unzip lintian man-db mandoc
+  install_missing g++-mingw-w64-i686 g++-mingw-w64-x86-64 dpkg-dev file zip unzip wine wine64 \
+    lintian man-db mandoc
   exit 0
 fi
 

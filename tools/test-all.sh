@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, the sanitizer build, the 32-bit Linux build
-# under user-mode emulation, and the Windows build under Wine.
+# under user-mode emulation, and the 32- and 64-bit Windows builds under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,7 +44,7 @@ ctest --preset linux32
 unset GTEST_FILTER
 echo "32-bit run: the unit tests and the end-to-end suite passed as i686 programs under qemu-i386"
 
-echo "== Windows build (32-bit), tested under Wine"
+echo "== Windows build (32-bit, the x86 zip's program), tested under Wine where 32-bit Wine runs"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -82,11 +82,14 @@ if runs_32_bit_windows; then
   test_under_wine windows wine
 else
   wineserver -k 2>/dev/null || true
-  # The 32-bit build above still had to compile cleanly; the same code is tested as a 64-bit
-  # Windows program here, and as a 32-bit program under qemu-i386 above.
-  echo "== this machine runs no 32-bit Windows programs: testing a 64-bit Windows build instead"
-  ctest --preset windows -R large_address_aware
-  cmake --preset windows64 >/dev/null
-  cmake --build --preset windows64
-  test_under_wine windows64 /usr/lib/wine/wine64
+  # The 32-bit build above still had to compile cleanly, and its header is checked without
+  # running it; its code runs as a 32-bit program under qemu-i386 above, and its Windows layer
+  # as the 64-bit Windows program below.
+  echo "this machine runs no 32-bit Windows programs: the 32-bit program's header is checked"
+  ctest --preset windows -E '^(unit|e2e)_tests$'
 fi
+
+echo "== Windows build (64-bit, the x64 zip's program), tested under 64-bit Wine"
+cmake --preset windows64 >/dev/null
+cmake --build --preset windows64
+test_under_wine windows64 /usr/lib/wine/wine64
