@@ -209,4 +209,6 @@ if command -v gnuplot >/dev/null; then
     bench/chart.gp
   echo "chart: bench/chart.png"
 fi
+# The chart's data is kept beside it, so that the chart can be drawn again without a run.
+cp "$chart_data" bench/chart.dat
 rm -f "$results" "$chart_data"

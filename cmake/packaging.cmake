@@ -49,6 +49,9 @@ else()
                      DEPENDS ${velatr_staged}/changelog VERBATIM)
   add_custom_target(velatr_man ALL DEPENDS ${velatr_staged}/velatr.1.gz
                                            ${velatr_staged}/changelog.gz)
+  # Whatever builds the program makes all that installing it takes, so that `cmake --install`
+  # works after a build of the program alone (tools/sort-sample.sh builds no more).
+  add_dependencies(velatr velatr_man)
   # In name order, as the archives list them.
   install(TARGETS velatr RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${velatr_docs}/README.txt DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)

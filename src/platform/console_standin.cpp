@@ -1,6 +1,8 @@
 // Console calls of the stand-in layer: a screen-buffer model, drawn on the terminal that is
-// standard error. When standard error is not a terminal every call fails and the text is lost,
-// as on Windows when standard error is redirected.
+// standard error. When standard error is not a terminal, or one that says it is dumb, every call
+// fails and the text goes there as plain lines, as on Windows when standard error is redirected.
+// The terminal is the user's shell, not a console of the program's own: the colours and title
+// it had are given back when the program ends.
 #include <iconv.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -8,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -39,6 +43,28 @@ struct terminal_console {
   terminal_console& operator=(const terminal_console&) = delete;
 };
 
+// What the terminal was given that it must be given back at the end: colours, and a title
+// pushed onto its title stack (terminals without one ignore the push and the pop alike).
+bool colours_sent = false;
+bool title_pushed = false;
+
+void restore_terminal();
+
+// A terminal that says it is dumb takes no escape sequences; it gets the lines a file gets.
+bool terminal_takes_sequences() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
+// The user's wish for no colour: NO_COLOR set and not empty.
+bool colour_wanted() {
+  static const bool wanted = [] {
+    const char* no_colour = std::getenv("NO_COLOR");
+    return no_colour == nullptr || no_colour[0] == '\0';
+  }();
+  return wanted;
+}
+
 // The model, made on first use when standard error is a terminal: as tall as the terminal and
 // as wide as an 80-column console, or as the terminal where that is narrower (the text then
 // wraps at the terminal's edge, as in a narrow console window, and nothing is cut).
@@ -47,7 +73,8 @@ terminal_console* console() {
   static bool tried = false;
   if (!tried) {
     tried = true;
-    if (isatty(terminal_fd)) {
+    if (isatty(terminal_fd) && terminal_takes_sequences()) {
+      std::atexit(restore_terminal);
       struct winsize size {};
       int columns = 80;
       int rows = 25;
@@ -84,8 +111,13 @@ int terminal_colour(int console_colour) {
   return (console_colour & 1) << 2 | (console_colour & 2) | (console_colour & 4) >> 2;
 }
 
-// Light grey on black, the console's own default, is the terminal's default colours.
+// Light grey on black, the console's own default, is the terminal's default colours; without
+// colour the attribute is not drawn at all.
 std::string sgr_for(win_word attribute) {
+  if (!colour_wanted()) {
+    return "";
+  }
+  colours_sent = true;
   int foreground = (attribute & 0x0F) == 0x07
                        ? 39
                        : (attribute & 0x08 ? 90 : 30) + terminal_colour(attribute & 0x07);
@@ -254,8 +286,24 @@ win_bool standin_title(const char* title) {
                                           : utf8_of(*c, p, static_cast<size_t>(next - p));
     p = next;
   }
-  send("\x1b]0;" + utf8 + "\x07");
+  std::string push = title_pushed ? "" : "\x1b[22;0t";
+  title_pushed = true;
+  send(push + "\x1b]0;" + utf8 + "\x07");
   return 1;
+}
+
+// The terminal's own colours and the title it had before the run.
+void restore_terminal() {
+  std::string out;
+  if (colours_sent) {
+    out += "\x1b[0m";
+  }
+  if (title_pushed) {
+    out += "\x1b[23;0t";
+  }
+  if (!out.empty()) {
+    send(out);
+  }
 }
 
 bool standin_console_attached(win_handle handle) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,21 @@ class ConsoleE2e : public ::testing::Test {
 
 const std::string banner_text =
     "  VELTAR 5ML   v.3.40    32bit Speed Sort (Win32)       03/01/21 fast line sort";
+const std::string banner_title = "  VELTAR 5ML   v.3.40  ";
+
+bool was_titled(const terminal_screen& screen, const std::string& title) {
+  return std::find(screen.titles.begin(), screen.titles.end(), title) != screen.titles.end();
+}
+
+// The last title the program gave the pane, the shell's own left out.
+std::string program_title(const terminal_screen& screen) {
+  for (auto title = screen.titles.rbegin(); title != screen.titles.rend(); ++title) {
+    if (*title != shell_title) {
+      return *title;
+    }
+  }
+  return "";
+}
 
 // Row 0: black on bright green for the first block, black on bright white for the second.
 void expect_banner(const terminal_screen& screen) {
@@ -82,7 +98,7 @@ void expect_banner(const terminal_screen& screen) {
   EXPECT_NE(screen.coloured[0].find("\x1b[30m\x1b[102m  VELTAR 5ML   v.3.40  \x1b[107m  32bit"),
             std::string::npos)
       << screen.coloured[0];
-  EXPECT_EQ(screen.title, "  VELTAR 5ML   v.3.40  ");
+  EXPECT_TRUE(was_titled(screen, banner_title)) << ::testing::PrintToString(screen.titles);
 }
 
 const std::vector<std::string> usage = {
@@ -270,6 +286,61 @@ TEST_F(ConsoleE2e, RedirectedStandardErrorHoldsTheMessages) {
   EXPECT_EQ(dir_.read("piped.txt"), "\nInput file open err.\n");
 }
 
+std::vector<std::string> without_seconds(std::vector<std::string> rows);
+
+// The terminal is the user's shell: after a run its colours and title are as they were (the
+// shell's next line has no colour of the program's), a terminal that says it is dumb gets the
+// lines a file gets, and NO_COLOR (when not empty) takes the colours away but not the layout.
+TEST_F(ConsoleE2e, TerminalLeftAsItWas) {
+  if (program_is_windows()) {
+    GTEST_SKIP() << "a Windows console keeps the program's attribute and title";
+  }
+  dir_.write("in.txt", "b\r\na\r\n");
+  const std::vector<std::string> arguments = {"in.txt", "out.txt", "/X"};
+  ASSERT_EQ(run_program(arguments, dir_.path(), dir_.file("errors.txt")), 0);
+  std::vector<std::string> file_lines;
+  std::istringstream errors(dir_.read("errors.txt"));
+  for (std::string line; std::getline(errors, line);) {
+    file_lines.push_back(line);
+  }
+  struct setting {
+    const char* environment;
+    bool drawn;     // the banner, the title and the console's layout
+    bool coloured;  // colour sequences
+  };
+  const setting settings[] = {{"TERM=xterm-256color", true, true},
+                              {"NO_COLOR=1", true, false},
+                              {"NO_COLOR=", true, true},
+                              {"TERM=dumb", false, false}};
+  for (const setting& each : settings) {
+    SCOPED_TRACE(each.environment);
+    std::vector<std::string> command = {"env", each.environment};
+    for (const std::string& part :
+         terminal_command(program_path(), !program_emulator().empty(), arguments)) {
+      command.push_back(part);
+    }
+    terminal_screen screen = run_in_terminal(command, dir_.path(), 80, nullptr, true);
+    EXPECT_EQ(screen.status, 0);
+    EXPECT_EQ(dir_.read("out.txt"), "a\r\nb\r\n");
+    EXPECT_EQ(screen.title, shell_title);
+    EXPECT_EQ(screen.echoed.rfind(shell_echo, 0), 0u) << screen.echoed;
+    EXPECT_EQ(was_titled(screen, banner_title), each.drawn);
+    std::string coloured;
+    for (const std::string& row : screen.coloured) {
+      coloured += row + "\n";
+    }
+    EXPECT_EQ(coloured.find('\x1b') != std::string::npos, each.coloured) << coloured;
+    ASSERT_GT(screen.rows.size(), file_lines.size());
+    if (each.drawn) {
+      EXPECT_EQ(screen.rows[0], banner_text);
+    } else {
+      std::vector<std::string> shown(screen.rows.begin(),
+                                     screen.rows.begin() + static_cast<long>(file_lines.size()));
+      EXPECT_EQ(without_seconds(shown), without_seconds(file_lines));
+    }
+  }
+}
+
 std::vector<std::string> without_seconds(std::vector<std::string> rows) {
   for (std::string& row : rows) {
     row = std::regex_replace(row, std::regex(R"(\d+ \(Sec\))"), "N (Sec)");
@@ -290,7 +361,7 @@ TEST_F(ConsoleE2e, SameScreenAsTheOtherBuild) {
     terminal_screen other = run_on_screen(other_program_path(), false, arguments, dir_.path());
     EXPECT_EQ(mine.status, other.status);
     EXPECT_EQ(without_seconds(mine.coloured), without_seconds(other.coloured));
-    EXPECT_EQ(mine.title, other.title);
+    EXPECT_EQ(program_title(mine), program_title(other));
   }
 }
 

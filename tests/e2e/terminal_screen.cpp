@@ -48,11 +48,31 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The titles set by OSC 0 or OSC 2 in `bytes`, in order.
+std::vector<std::string> titles_in(const std::string& bytes) {
+  std::vector<std::string> titles;
+  for (size_t at = bytes.find("\x1b]"); at != std::string::npos; at = bytes.find("\x1b]", at)) {
+    at += 2;
+    if (bytes.compare(at, 2, "0;") != 0 && bytes.compare(at, 2, "2;") != 0) {
+      continue;
+    }
+    size_t end = bytes.find_first_of("\x07\x1b", at);
+    if (end == std::string::npos) {
+      break;
+    }
+    titles.push_back(bytes.substr(at + 2, end - at - 2));
+  }
+  return titles;
+}
+
 std::string tmux() {
   return "tmux -L " + socket_name + " ";
 }
 
 }  // namespace
+
+const char* const shell_title = "the shell before the run";
+const char* const shell_echo = "after-the-run";
 
 bool tmux_available() {
   return std::system("command -v tmux >/dev/null 2>&1") == 0;
@@ -60,19 +80,25 @@ bool tmux_available() {
 
 terminal_screen run_in_terminal(const std::vector<std::string>& command,
                                 const std::string& directory, int columns,
-                                const std::function<bool()>& interrupt_when) {
+                                const std::function<bool()>& interrupt_when, bool echo_after) {
   static int runs = 0;
   std::string session = "run" + std::to_string(runs++);
   temp_directory scratch;
   std::string status_file = scratch.file("status");
+  std::string output_file = scratch.file("output");
   std::string program;
   for (const std::string& part : command) {
     program += quote(part) + " ";
   }
-  // The shell outlives a Ctrl-C typed into the pane (the trap is not inherited by the program).
-  std::string script = "trap : INT; cd " + quote(directory) + " && " + program + "; echo $? > " +
-                       quote(status_file) + "; " + tmux() + "wait-for -S " + session +
-                       "; sleep 120";
+  // Every byte the pane is sent is kept from the start, so that a title the program sets and
+  // takes back at its end is seen too. The shell outlives a Ctrl-C typed into the pane (the
+  // trap is not inherited by the program).
+  std::string script = tmux() + "pipe-pane -t " + session + " " +
+                       quote("cat >> " + quote(output_file)) +
+                       "; trap : INT; printf '\\033]2;%s\\007' " + quote(shell_title) + "; cd " +
+                       quote(directory) + " && " + program + "; echo $? > " + quote(status_file) +
+                       "; " + (echo_after ? std::string("echo ") + shell_echo + "; " : "") +
+                       tmux() + "wait-for -S " + session + "; sleep 120";
   std::string start = "LANG=C.UTF-8 " + tmux() + "new-session -d -x " + std::to_string(columns) +
                       " -y 25 -s " + session + " " + quote(script);
   terminal_screen screen;
@@ -104,6 +130,18 @@ terminal_screen run_in_terminal(const std::vector<std::string>& command,
   if (!screen.title.empty() && screen.title.back() == '\n') {
     screen.title.pop_back();
   }
+  for (size_t row = screen.rows.size(); echo_after && row-- > 0;) {
+    if (screen.rows[row] == shell_echo) {
+      std::string line = std::to_string(row);
+      screen.echoed =
+          output_of(tmux() + "capture-pane -p -e -S " + line + " -E " + line + " -t " + session);
+      if (!screen.echoed.empty() && screen.echoed.back() == '\n') {
+        screen.echoed.pop_back();
+      }
+      break;
+    }
+  }
+  screen.titles = titles_in(scratch.read("output"));
   std::system((tmux() + "kill-session -t " + session + " 2>/dev/null").c_str());
   std::ifstream status(status_file);
   status >> screen.status;
