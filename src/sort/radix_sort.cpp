@@ -102,6 +102,19 @@ class scratch_space {
   bool tried_ = false;
 };
 
+#if defined(__SSE2__) && !defined(__x86_64__)
+// A record moved as one 16-byte register rather than four 32-bit words.
+inline void move_record(line_record* to, const line_record& from) {
+  static_assert(sizeof(line_record) == 16, "a record is one register");
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(&from)));
+}
+#else
+inline void move_record(line_record* to, const line_record& from) {
+  *to = from;
+}
+#endif
+
 // Records of equal keys in input order: by their offsets, eleven bits a pass through the
 // scratch array where there is room (a comparison sort would cost a mispredicted branch a
 // compare), else by comparison.
@@ -113,8 +126,7 @@ void order_by_offset(line_record* r, uint32_t count, scratch_space& scratch) {
   if (i == count) {
     return;
   }
-  constexpr uint32_t bits = 11;
-  constexpr uint32_t buckets = uint32_t{1} << bits;
+  constexpr uint32_t most_bits = 11;
   line_record* spare = count >= 64 ? scratch.room_for(count) : nullptr;
   if (spare == nullptr) {
     std::sort(r, r + count,
@@ -127,11 +139,20 @@ void order_by_offset(line_record* r, uint32_t count, scratch_space& scratch) {
     low = r[j].offset < low ? r[j].offset : low;
     high = r[j].offset > high ? r[j].offset : high;
   }
+  if (high == low) {
+    return;  // copies that share one place
+  }
+  // As few passes as the span of offsets needs, each with as few buckets as that allows: a
+  // range of a few hundred records would spend most of a pass on 2048 empty buckets.
+  uint32_t span_bits = static_cast<uint32_t>(32 - __builtin_clz(high - low));
+  uint32_t passes = (span_bits + most_bits - 1) / most_bits;
+  uint32_t bits = (span_bits + passes - 1) / passes;
+  uint32_t buckets = uint32_t{1} << bits;
   line_record* from = r;
   line_record* to = spare;
-  uint32_t sizes[buckets];
-  for (uint32_t shift = 0; shift < 32 && ((high - low) >> shift) != 0; shift += bits) {
-    std::memset(sizes, 0, sizeof sizes);
+  uint32_t sizes[uint32_t{1} << most_bits];
+  for (uint32_t shift = 0; shift < span_bits; shift += bits) {
+    std::memset(sizes, 0, buckets * sizeof sizes[0]);
     for (uint32_t j = 0; j < count; ++j) {
       ++sizes[((from[j].offset - low) >> shift) & (buckets - 1)];
     }
@@ -142,7 +163,7 @@ void order_by_offset(line_record* r, uint32_t count, scratch_space& scratch) {
       position += size;
     }
     for (uint32_t j = 0; j < count; ++j) {
-      to[sizes[((from[j].offset - low) >> shift) & (buckets - 1)]++] = from[j];
+      move_record(&to[sizes[((from[j].offset - low) >> shift) & (buckets - 1)]++], from[j]);
     }
     std::swap(from, to);
   }
@@ -265,19 +286,6 @@ uint32_t common_bytes(const unsigned char* a, const unsigned char* b, uint32_t l
   return differing == 0 ? limit : n + static_cast<uint32_t>(__builtin_clzll(differing) / 8);
 }
 
-#endif
-
-#if defined(__SSE2__) && !defined(__x86_64__)
-// A record moved as one 16-byte register rather than four 32-bit words.
-inline void move_record(line_record* to, const line_record& from) {
-  static_assert(sizeof(line_record) == 16, "a record is one register");
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(&from)));
-}
-#else
-inline void move_record(line_record* to, const line_record& from) {
-  *to = from;
-}
 #endif
 
 // Unsigned byte order of two keys from `depth` on, whose words at `depth` are equal.
