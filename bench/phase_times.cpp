@@ -1,5 +1,9 @@
-// Times each phase of one sort in milliseconds, as the program runs them:
+// Times each phase of one sort in milliseconds, as the program runs them, and counts the fresh
+// memory each touches (its minor page faults: on a virtual machine a first touch is dear):
 //   velatr_phase_times FILE [switches...]
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +25,25 @@ double milliseconds_since(clock_type::time_point& from) {
   return ms;
 }
 
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+double megabytes_of_pages(long pages) {
+  return static_cast<double>(pages) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+         (1024.0 * 1024.0);
+}
+
+// The MB of pages touched for the first time since `from`, which moves on to now.
+double fresh_mb_since(long& from) {
+  long now = minor_faults();
+  double mb = megabytes_of_pages(now - from);
+  from = now;
+  return mb;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,6 +54,7 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     apply_switch(argv[i]);
   }
+  long faults = minor_faults();
   clock_type::time_point t = clock_type::now();
   int fd = -1;
   int32_t size = 0;
@@ -42,18 +66,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   double allocate = milliseconds_since(t);
+  double allocate_mb = fresh_mb_since(faults);
   if (read_input(fd) != read_status::ok) {
     return 1;
   }
   double read = milliseconds_since(t);
+  double read_mb = fresh_mb_since(faults);
   if (split_lines() != split_status::ok) {
     return 1;
   }
   double split = milliseconds_since(t);
+  double split_mb = fresh_mb_since(faults);
   if (!order_lines(line_table, line_count, input_size)) {
     return 1;
   }
   double sort = milliseconds_since(t);
+  double sort_mb = fresh_mb_since(faults);
   // The output is written as it is assembled, as the program does.
   std::string out = std::string(argv[1]) + ".phase-times.out";
   output_cursor assembly;
@@ -62,8 +90,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   double write = milliseconds_since(t);
+  double write_mb = fresh_mb_since(faults);
   platform.file_remove(out.c_str());
-  std::printf("allocate %.0f  read %.0f  split %.0f  sort %.0f  write %.0f ms  (%d lines)\n",
-              allocate, read, split, sort, write, line_count);
+  // The fresh memory after the times, in words that bench/run.sh does not take for a phase's
+  // milliseconds; "whole" counts the process's start too.
+  std::printf(
+      "allocate %.0f  read %.0f  split %.0f  sort %.0f  write %.0f ms  (%d lines)  fresh MB "
+      "allocate=%.1f read=%.1f split=%.1f sort=%.1f write=%.1f whole=%.1f\n",
+      allocate, read, split, sort, write, line_count, allocate_mb, read_mb, split_mb, sort_mb,
+      write_mb, megabytes_of_pages(minor_faults()));
   return 0;
 }
