@@ -30,6 +30,17 @@ inline uint64_t zero_byte_highs(uint64_t w) {
   return ~(((w & low7) + low7) | w | low7);
 }
 
+// The index of the lowest set bit of `bits`, which is not zero: as two halves on a 32-bit build,
+// where a 64-bit count is a call into the compiler's library.
+inline int lowest_bit(uint64_t bits) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  return __builtin_ctzll(bits);
+#else
+  uint32_t low = static_cast<uint32_t>(bits);
+  return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<uint32_t>(bits >> 32));
+#endif
+}
+
 // One bit per byte from the high bits of `highs`, byte 0 of the word as bit 0.
 inline unsigned gather_highs(uint64_t highs) {
   return static_cast<unsigned>(((highs >> 7) * 0x0102040810204080ull) >> 56);

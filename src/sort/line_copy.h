@@ -27,7 +27,7 @@ inline size_t copy_line_words(char* to, const char* from, size_t room, bool* end
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
       return n + static_cast<size_t>(__builtin_clzll(zeros) / 8);
 #else
-      return n + static_cast<size_t>(__builtin_ctzll(zeros) / 8);
+      return n + static_cast<size_t>(lowest_bit(zeros) / 8);
 #endif
     }
   }
@@ -44,16 +44,18 @@ inline size_t copy_line(char* to, const char* from, size_t room, bool* ended) {
   // Sixty-four bytes a step: most lines take one, with no branch on their length.
   const __m128i zero = _mm_setzero_si128();
   for (size_t n = 0; n < room; n += 64) {
-    uint64_t nuls = 0;
+    // The NULs of the two halves in 32-bit masks, which a 32-bit build holds in one register.
+    uint32_t nuls[2] = {0, 0};
     for (int k = 0; k < 4; ++k) {
       __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n + 16 * k));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n + 16 * k), chunk);
-      uint64_t mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)));
-      nuls |= mask << (16 * k);
+      uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)));
+      nuls[k / 2] |= mask << (16 * (k % 2));
     }
-    if (nuls != 0) {
+    if ((nuls[0] | nuls[1]) != 0) {
       *ended = true;
-      return n + static_cast<size_t>(__builtin_ctzll(nuls));
+      int first = nuls[0] != 0 ? __builtin_ctz(nuls[0]) : 32 + __builtin_ctz(nuls[1]);
+      return n + static_cast<size_t>(first);
     }
   }
   *ended = false;

@@ -171,13 +171,14 @@ const char* split_plain_block(split_state& s, const char* p) {
   // A CR as the block's last byte may have its LF just after the block.
   uint64_t lf_after = p[byte_block] == '\n' ? 1 : 0;
   uint64_t ends = bits.crs & (bits.lfs >> 1 | lf_after << (byte_block - 1));
-  if (bits.nuls != 0 || s.count + __builtin_popcountll(ends) > line_table_capacity) {
+  // A block holds at most one line end in two bytes: near a full table the steps count them.
+  if (bits.nuls != 0 || s.count + static_cast<int32_t>(byte_block / 2) > line_table_capacity) {
     return nullptr;
   }
   char* block = s.data + (p - s.data);
   int32_t count = s.count;
   for (uint64_t left = ends; left != 0; left &= left - 1) {
-    int i = __builtin_ctzll(left);
+    int i = lowest_bit(left);
     block[i] = '\0';
     block[i + 1] = '\0';
     line_table[count++] = block + i + 2;

@@ -144,6 +144,13 @@ TEST(SplitLines, TableHoldsFiveMillionAndOneLines) {
   EXPECT_EQ(full.lines.back(), "z");
   EXPECT_EQ(split_only(blank_lines(5000001, false)).split, split_status::ok);
   EXPECT_EQ(split_only(blank_lines(5000001, true)).split, split_status::too_many_lines);
+  // The table fills far from the data's end, where whole blocks of line ends are taken at once,
+  // and not on a block's edge.
+  std::string lines;
+  for (int i = 0; i < 5000100; ++i) {
+    lines += "a\r\n";
+  }
+  EXPECT_EQ(split_only(lines).split, split_status::too_many_lines);
 }
 
 }  // namespace
