@@ -50,8 +50,42 @@ int win_open_read(const char* name) {
   return fd;
 }
 
+// How long a pipe whose every instance serves another client is waited for: in slices short
+// enough that Ctrl-C is noticed at once, up to half a minute in all. A server that takes one
+// client at a time is busy for as long as that client's work; the sorted output would otherwise
+// be lost with the run, but a server that never frees an instance must not hold it for ever.
+constexpr unsigned pipe_wait_slices = 120;
+constexpr DWORD pipe_wait_slice_ms = 250;
+
+// Opens the pipe `pipe` (as pipe_name gives it) once, for writing, waiting out ERROR_PIPE_BUSY.
+int open_pipe(const std::wstring& pipe) {
+  for (unsigned slice = 0;; ++slice) {
+    HANDLE file = CreateFileW(pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      int fd =
+          _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+      if (fd < 0) {
+        CloseHandle(file);
+      }
+      return fd;
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_PIPE_BUSY || slice == pipe_wait_slices || interrupt_requested()) {
+      SetLastError(error);
+      return -1;
+    }
+    // Its answer is not needed: the next open tells whether an instance was free and still is.
+    platform.WaitNamedPipeW(pipe.c_str(), pipe_wait_slice_ms);
+  }
+}
+
 int win_open_write(const char* name) {
-  return _wopen(wide_path(name).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+  std::wstring wide = wide_path(name);
+  std::wstring pipe = pipe_name(wide);
+  if (!pipe.empty()) {
+    return open_pipe(pipe);
+  }
+  return _wopen(wide.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
 }
 
 // The file of win_create_temporary: a handle of the program's own beside the runtime's
@@ -648,6 +682,10 @@ win_bool real_volume_flags(win_handle file, win_dword* flags) {
   return ok;
 }
 
+win_bool real_wait_named_pipe(const wchar_t* name, win_dword timeout_ms) {
+  return WaitNamedPipeW(name, timeout_ms);
+}
+
 win_bool real_set_file_information(win_handle file, int info_class, void* info, win_dword size) {
   return SetFileInformationByHandle(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(info_class), info,
                                     size);
@@ -676,6 +714,7 @@ void set_default_file_calls(platform_calls& calls) {
   calls.GetFinalPathNameByHandleW = real_final_path;
   calls.GetVolumeInformationByHandleW = real_volume_flags;
   calls.SetFileInformationByHandle = real_set_file_information;
+  calls.WaitNamedPipeW = real_wait_named_pipe;
 }
 
 void platform_guard_standard_streams() {

@@ -150,6 +150,8 @@ struct platform_calls {
   win_bool (*GetVolumeInformationByHandleW)(win_handle file, win_dword* flags);
   win_bool (*SetFileInformationByHandle)(win_handle file, int info_class, void* info,
                                          win_dword size);
+  // Waits up to `timeout_ms` for an instance of the pipe `name` (\\.\pipe\NAME) to be free.
+  win_bool (*WaitNamedPipeW)(const wchar_t* name, win_dword timeout_ms);
 };
 
 extern platform_calls platform;

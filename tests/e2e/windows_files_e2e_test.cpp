@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -123,11 +124,23 @@ TEST_F(WindowsFilesE2e, NamesWithALoneSurrogateAreRefused) {
 }
 
 // A server of one pipe instance takes one client: every byte of the output reaches it, with the
-// drive check and without.
+// drive check and without, whichever documented form names the pipe. (\\SERVER\pipe\NAME, which
+// Wine cannot open, is told a pipe by name as these are.)
 TEST_F(WindowsFilesE2e, OneInstancePipeGetsTheWholeOutput) {
-  for (const char* check : {"", "/X"}) {
-    SCOPED_TRACE(check);
-    const std::string suffix = check[0] ? "x" : "d";
+  struct pipe_case {
+    const char* form;  // the name before the pipe's own
+    const char* check;
+  };
+  const pipe_case cases[] = {
+      {"\\\\.\\pipe\\", ""},
+      {"\\\\.\\pipe\\", "/X"},
+      {"\\\\?\\pipe\\", ""},
+      {"//./PIPE/", "/X"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const pipe_case& c = cases[i];
+    SCOPED_TRACE(std::string(c.form) + " " + c.check);
+    const std::string suffix = std::to_string(i);
     const std::string pipe = "velatr-" + std::to_string(getpid()) + "-" + suffix;
     // A file of each server's own: the last one's "held" must not be taken for this one's.
     const std::string told = "server-" + suffix + ".txt";
@@ -139,13 +152,14 @@ TEST_F(WindowsFilesE2e, OneInstancePipeGetsTheWholeOutput) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_EQ(dir_.read(told).rfind("held", 0), 0u);
-    std::vector<std::string> arguments = {"in.txt", "\\\\.\\pipe\\" + pipe};
-    if (check[0] != '\0') {
-      arguments.push_back(check);
+    std::vector<std::string> arguments = {"in.txt", c.form + pipe};
+    if (c.check[0] != '\0') {
+      arguments.push_back(c.check);
     }
     EXPECT_EQ(sort(arguments), 0) << said();
     EXPECT_EQ(wait_command(server).status, 0);
     EXPECT_EQ(dir_.read("copy.txt"), sorted);
+    std::filesystem::remove(dir_.file("copy.txt"));
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "fakes/temp_directory.h"
 #include "platform/platform.h"
+#include "platform/wide_names_win32.h"
 #include "sort/output_file.h"
 
 namespace {
@@ -207,6 +208,84 @@ TEST_F(FilesWin32, FinalPathInAnyDocumentedForm) {
     EXPECT_EQ(final_path_form, c.form);
     EXPECT_EQ(replace(), write_status::ok);
     expect_only_output(new_output);
+  }
+}
+
+// A server whose one instance serves another client answers the open with ERROR_PIPE_BUSY: the
+// write waits for it (WaitNamedPipeW, here told that the instance is free after a few waits, or
+// never) and then opens it once; one that never frees it fails the open in bounded time.
+struct busy_pipe {
+  static inline std::wstring name;
+  static inline HANDLE server = INVALID_HANDLE_VALUE;
+  static inline HANDLE other_client = INVALID_HANDLE_VALUE;
+  static inline unsigned waits = 0;
+  static inline unsigned freed_at = 0;  // the wait that frees the instance; 0 for none
+  static inline uint64_t waited_ms = 0;
+};
+
+HANDLE make_server(const std::wstring& name) {
+  return CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
+}
+
+win_bool wait_for_busy_pipe(const wchar_t* name, win_dword timeout_ms) {
+  ++busy_pipe::waits;
+  busy_pipe::waited_ms += timeout_ms;
+  if (busy_pipe::waits != busy_pipe::freed_at) {
+    SetLastError(ERROR_SEM_TIMEOUT);  // as the system says when the time is up
+    return FALSE;
+  }
+  // The other client is done: its instance goes and a fresh one listens.
+  CloseHandle(busy_pipe::other_client);
+  CloseHandle(busy_pipe::server);
+  busy_pipe::other_client = INVALID_HANDLE_VALUE;
+  busy_pipe::server = make_server(busy_pipe::name);
+  return platform_defaults().WaitNamedPipeW(name, timeout_ms);
+}
+
+TEST_F(FilesWin32, BusyPipeIsWaitedFor) {
+  struct pipe_case {
+    const char* what;
+    const wchar_t* form;  // the name's form, before the pipe's own name
+    unsigned freed_at;
+  };
+  const pipe_case cases[] = {
+      {"freed at once", L"\\\\.\\pipe\\", 1},
+      {"freed after a while", L"\\\\?\\pipe\\", 5},
+      {"never freed", L"\\\\.\\PIPE\\", 0},
+  };
+  platform.WaitNamedPipeW = wait_for_busy_pipe;
+  for (const pipe_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring pipe = L"velatr-busy-" + std::to_wstring(GetCurrentProcessId());
+    busy_pipe::name = L"\\\\.\\pipe\\" + pipe;
+    busy_pipe::server = make_server(busy_pipe::name);
+    ASSERT_NE(busy_pipe::server, INVALID_HANDLE_VALUE);
+    busy_pipe::other_client =
+        CreateFileW(busy_pipe::name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(busy_pipe::other_client, INVALID_HANDLE_VALUE);
+    busy_pipe::waits = 0;
+    busy_pipe::freed_at = c.freed_at;
+    busy_pipe::waited_ms = 0;
+    const std::string name = utf8_from_wide((std::wstring(c.form) + pipe).c_str());
+    int fd = platform.file_open_write(name.c_str());
+    if (c.freed_at == 0) {
+      EXPECT_LT(fd, 0);
+      EXPECT_GE(busy_pipe::waited_ms, 10000u);  // long enough for a client's work
+      EXPECT_LE(busy_pipe::waited_ms, 60000u);  // and never for ever
+      CloseHandle(busy_pipe::other_client);
+    } else {
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(busy_pipe::waits, c.freed_at);
+      EXPECT_EQ(platform.file_write(fd, new_output.data(), new_output.size()),
+                static_cast<int64_t>(new_output.size()));
+      EXPECT_TRUE(platform.file_close(fd));
+      char got[64] = {};
+      DWORD count = 0;
+      EXPECT_TRUE(ReadFile(busy_pipe::server, got, sizeof got, &count, nullptr));
+      EXPECT_EQ(std::string(got, count), new_output);
+    }
+    CloseHandle(busy_pipe::server);
   }
 }
 
