@@ -5,7 +5,9 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/files_win32.h"
 #include "platform/platform.h"
@@ -53,24 +55,115 @@ bool enable_privilege(const wchar_t* privilege, bool enabled) {
   return done;
 }
 
-// The old file's access list, protected from inheritance or not as it was, so that the new one
-// is exactly as private; its owner and group where the token may give them (its own, or any
-// with the restore privilege, as an administrator's or a backup operator's). A volume that
-// keeps no access lists (FAT, many network shares, Wine's drives) has none to give: the new
-// file is then as the volume makes any file.
+// True when the two lists hold the same entries in the same order, byte for byte (a null list,
+// which lets everyone in, only equals another).
+bool same_entries(ACL* a, ACL* b) {
+  if (a == nullptr || b == nullptr) {
+    return a == b;
+  }
+  if (a->AceCount != b->AceCount) {
+    return false;
+  }
+  for (DWORD i = 0; i < a->AceCount; ++i) {
+    void* x = nullptr;
+    void* y = nullptr;
+    if (!GetAce(a, i, &x) || !GetAce(b, i, &y)) {
+      return false;
+    }
+    WORD size = static_cast<ACE_HEADER*>(x)->AceSize;
+    if (size != static_cast<ACE_HEADER*>(y)->AceSize || std::memcmp(x, y, size) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// True when the open file's list is now `wanted`.
+bool list_is(HANDLE file, ACL* wanted) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (platform.GetSecurityInfo(file, DACL_SECURITY_INFORMATION, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL now = nullptr;
+  bool same = GetSecurityDescriptorDacl(descriptor, &present, &now, &defaulted) &&
+              same_entries(present ? now : nullptr, wanted);
+  LocalFree(descriptor);
+  return same;
+}
+
+// The entries of `list` as the file's own, inherited ones too, for a list that takes nothing
+// from its folder; an empty vector for a null list.
+std::vector<DWORD> as_own_entries(const ACL* list) {
+  if (list == nullptr) {
+    return std::vector<DWORD>();
+  }
+  std::vector<DWORD> copy(list->AclSize / sizeof(DWORD) + 1, 0);
+  std::memcpy(copy.data(), list, list->AclSize);
+  auto* own = reinterpret_cast<ACL*>(copy.data());
+  for (DWORD i = 0; i < own->AceCount; ++i) {
+    void* entry = nullptr;
+    if (GetAce(own, i, &entry)) {
+      static_cast<ACE_HEADER*>(entry)->AceFlags &= static_cast<BYTE>(~INHERITED_ACE);
+    }
+  }
+  return copy;
+}
+
+// Gives the open file the entries of the old file's list `access`, no more: unprotected where
+// the old one was and the folder's inheritable entries then make it the very same list (a file
+// replaced in the folder it was made in, which then keeps following the folder's changes);
+// otherwise protected from the folder, its inherited entries kept as its own. An unprotected
+// list set on a file takes the folder's inheritable entries in place of those it inherited
+// where it was made: a file moved in from a more private folder would come out readable by
+// everyone this folder lets in.
+bool copy_access_list(HANDLE file, PACL access, SECURITY_DESCRIPTOR_CONTROL control) {
+  if (access != nullptr && (control & SE_DACL_PROTECTED) == 0 &&
+      platform.SetSecurityInfo(file,
+                               DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                               access) == ERROR_SUCCESS &&
+      list_is(file, access)) {
+    return true;
+  }
+  std::vector<DWORD> own = as_own_entries(access);
+  auto* list = own.empty() ? nullptr : reinterpret_cast<PACL>(own.data());
+  return platform.SetSecurityInfo(file,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  list) == ERROR_SUCCESS;
+}
+
+// The old file's access list (copy_access_list); its owner and group where the token may give
+// them (its own, or any with the restore privilege, as an administrator's or a backup
+// operator's). A volume that keeps no access lists (FAT, many network shares, Wine's drives)
+// has none to give: the new file is then as the volume makes any file.
 bool copy_security(const std::wstring& from, HANDLE file) {
   if ((volume_flags(file) & FILE_PERSISTENT_ACLS) == 0) {
     return true;
   }
+  HANDLE old_file = CreateFileW(from.c_str(), READ_CONTROL,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  if (old_file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD got = platform.GetSecurityInfo(
+      old_file, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
+      &descriptor);
+  CloseHandle(old_file);
+  if (got != ERROR_SUCCESS) {
+    return false;
+  }
   PSID owner = nullptr;
   PSID group = nullptr;
   PACL access = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(
-          from.c_str(), SE_FILE_OBJECT,
-          DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
-          &owner, &group, &access, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  GetSecurityDescriptorOwner(descriptor, &owner, &defaulted);
+  GetSecurityDescriptorGroup(descriptor, &group, &defaulted);
+  if (!GetSecurityDescriptorDacl(descriptor, &present, &access, &defaulted) || !present) {
+    access = nullptr;  // no list: everyone may do anything, as a null list says
   }
   // Unchecked: without the privilege, another user's file becomes the runner's, as any editor's
   // save makes it.
@@ -83,12 +176,7 @@ bool copy_security(const std::wstring& from, HANDLE file) {
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   GetSecurityDescriptorControl(descriptor, &control, &revision);
-  SECURITY_INFORMATION which =
-      DACL_SECURITY_INFORMATION |
-      ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                          : UNPROTECTED_DACL_SECURITY_INFORMATION);
-  bool copied = SetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, access, nullptr) ==
-                ERROR_SUCCESS;
+  bool copied = copy_access_list(file, access, control);
   LocalFree(descriptor);
   return copied;
 }

@@ -5,6 +5,8 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <string>
 
@@ -188,6 +190,16 @@ win_bool real_volume_flags(win_handle file, win_dword* flags) {
   return ok;
 }
 
+win_dword real_get_security_info(win_handle file, win_dword which, void** descriptor) {
+  return GetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, nullptr, nullptr,
+                         descriptor);
+}
+
+win_dword real_set_security_info(win_handle file, win_dword which, void* list) {
+  return SetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, static_cast<PACL>(list),
+                         nullptr);
+}
+
 win_bool real_wait_named_pipe(const wchar_t* name, win_dword timeout_ms) {
   return WaitNamedPipeW(name, timeout_ms);
 }
@@ -221,6 +233,8 @@ void set_default_file_calls(platform_calls& calls) {
   calls.GetVolumeInformationByHandleW = real_volume_flags;
   calls.SetFileInformationByHandle = real_set_file_information;
   calls.WaitNamedPipeW = real_wait_named_pipe;
+  calls.GetSecurityInfo = real_get_security_info;
+  calls.SetSecurityInfo = real_set_security_info;
 }
 
 void platform_guard_standard_streams() {

@@ -150,6 +150,12 @@ struct platform_calls {
   win_bool (*GetVolumeInformationByHandleW)(win_handle file, win_dword* flags);
   win_bool (*SetFileInformationByHandle)(win_handle file, int info_class, void* info,
                                          win_dword size);
+  // The open file's security descriptor, with the parts `which` asks for, in memory to be freed
+  // with LocalFree (GetSecurityInfo of SE_FILE_OBJECT); a Windows error code, 0 when it is had.
+  win_dword (*GetSecurityInfo)(win_handle file, win_dword which, void** descriptor);
+  // Sets the open file's access list (SetSecurityInfo of SE_FILE_OBJECT with only `which` and
+  // the list); a Windows error code, 0 when it took.
+  win_dword (*SetSecurityInfo)(win_handle file, win_dword which, void* list);
   // Waits up to `timeout_ms` for an instance of the pipe `name` (\\.\pipe\NAME) to be free.
   win_bool (*WaitNamedPipeW)(const wchar_t* name, win_dword timeout_ms);
 };

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -286,6 +288,162 @@ TEST_F(FilesWin32, BusyPipeIsWaitedFor) {
       EXPECT_EQ(std::string(got, count), new_output);
     }
     CloseHandle(busy_pipe::server);
+  }
+}
+
+// The file system's access lists, kept here by file identity so that the system's rule for
+// an unprotected list can be had where Wine, which keeps only what the file's mode bits say,
+// cannot show it: an unprotected list set on a file has the entries it inherited where it was
+// made dropped for those its folder passes on now (here: everyone may read); a protected list is
+// set as given.
+const BYTE inherited = INHERITED_ACE;
+
+struct kept_list {
+  bool is_protected;
+  std::vector<DWORD> list;
+};
+std::map<std::pair<DWORD, uint64_t>, kept_list> kept_lists;
+
+std::pair<DWORD, uint64_t> identity_of(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION details{};
+  EXPECT_TRUE(GetFileInformationByHandle(file, &details));
+  return {details.dwVolumeSerialNumber,
+          static_cast<uint64_t>(details.nFileIndexHigh) << 32 | details.nFileIndexLow};
+}
+
+std::pair<DWORD, uint64_t> identity_of(const std::string& name) {
+  HANDLE file = CreateFileW(std::filesystem::path(name).wstring().c_str(), 0,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  std::pair<DWORD, uint64_t> identity = identity_of(file);
+  CloseHandle(file);
+  return identity;
+}
+
+std::vector<BYTE> sid_of(WELL_KNOWN_SID_TYPE type) {
+  std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
+  DWORD size = static_cast<DWORD>(sid.size());
+  EXPECT_TRUE(CreateWellKnownSid(type, nullptr, sid.data(), &size));
+  sid.resize(size);
+  return sid;
+}
+
+struct entry {
+  std::vector<BYTE> sid;
+  DWORD rights;
+  BYTE flags;
+};
+
+// A list of allowing entries.
+std::vector<DWORD> list_of(const std::vector<entry>& entries) {
+  std::vector<DWORD> list(256, 0);
+  auto* acl = reinterpret_cast<PACL>(list.data());
+  EXPECT_TRUE(InitializeAcl(acl, static_cast<DWORD>(list.size() * sizeof(DWORD)), ACL_REVISION));
+  for (const entry& e : entries) {
+    EXPECT_TRUE(AddAccessAllowedAceEx(acl, ACL_REVISION, e.flags, e.rights,
+                                      const_cast<BYTE*>(e.sid.data())));
+  }
+  return list;
+}
+
+// The entries of a list.
+std::vector<entry> entries_of(PACL list) {
+  std::vector<entry> entries;
+  for (DWORD i = 0; list != nullptr && i < list->AceCount; ++i) {
+    void* ace = nullptr;
+    EXPECT_TRUE(GetAce(list, i, &ace));
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    auto* sid = reinterpret_cast<BYTE*>(&allowed->SidStart);
+    entries.push_back(
+        {std::vector<BYTE>(sid, sid + GetLengthSid(sid)), allowed->Mask, allowed->Header.AceFlags});
+  }
+  return entries;
+}
+
+win_dword set_list_as_the_system(win_handle file, win_dword which, void* list) {
+  bool protect = (which & PROTECTED_DACL_SECURITY_INFORMATION) != 0;
+  std::vector<entry> entries;
+  for (const entry& e : entries_of(static_cast<PACL>(list))) {
+    if (protect || (e.flags & inherited) == 0) {
+      entries.push_back(e);
+    }
+  }
+  if (!protect) {
+    entries.push_back({sid_of(WinWorldSid), FILE_GENERIC_READ, inherited});
+  }
+  kept_lists[identity_of(file)] = kept_list{protect, list_of(entries)};
+  return ERROR_SUCCESS;
+}
+
+win_dword get_list_as_kept(win_handle file, win_dword which, void** descriptor) {
+  auto found = kept_lists.find(identity_of(file));
+  if (found == kept_lists.end()) {
+    return platform_defaults().GetSecurityInfo(file, which, descriptor);
+  }
+  SECURITY_DESCRIPTOR absolute;
+  InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorDacl(&absolute, TRUE, reinterpret_cast<PACL>(found->second.list.data()),
+                            FALSE);
+  SetSecurityDescriptorControl(&absolute, SE_DACL_PROTECTED,
+                               found->second.is_protected ? SE_DACL_PROTECTED : 0);
+  DWORD size = 0;
+  MakeSelfRelativeSD(&absolute, nullptr, &size);
+  *descriptor = LocalAlloc(LMEM_FIXED, size);
+  return MakeSelfRelativeSD(&absolute, *descriptor, &size) ? ERROR_SUCCESS : GetLastError();
+}
+
+// The new file's list grants no one more than the old file's: the same entries, those it
+// inherited kept as its own and protected from the folder's, unless the folder passes on the
+// very same.
+TEST_F(FilesWin32, ReplacedListGrantsNoOneMore) {
+  const std::vector<BYTE> user = sid_of(WinCreatorOwnerSid);
+  const std::vector<BYTE> everyone = sid_of(WinWorldSid);
+  const std::vector<BYTE> system = sid_of(WinLocalSystemSid);
+  const DWORD all = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
+  struct list_case {
+    const char* what;
+    std::vector<entry> old_entries;
+    bool old_protected;
+    std::vector<entry> new_entries;
+    bool new_protected;
+  };
+  const list_case cases[] = {
+      {"moved in from a more private folder",
+       {{user, all, 0}, {system, all, inherited}},
+       false,
+       {{user, all, 0}, {system, all, 0}},
+       true},
+      {"made in this folder",
+       {{user, all, 0}, {everyone, FILE_GENERIC_READ, inherited}},
+       false,
+       {{user, all, 0}, {everyone, FILE_GENERIC_READ, inherited}},
+       false},
+      {"protected", {{user, all, 0}}, true, {{user, all, 0}}, true},
+  };
+  platform.SetSecurityInfo = set_list_as_the_system;
+  platform.GetSecurityInfo = get_list_as_kept;
+  for (const list_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kept_lists.clear();
+    dir_.write("out.txt", old_output);
+    kept_lists[identity_of(dir_.file("out.txt"))] =
+        kept_list{c.old_protected, list_of(c.old_entries)};
+    bool given = false;
+    EXPECT_EQ(write_output(find_output(dir_.file("out.txt").c_str()),
+                           output_source{hand_out_once, &given}),
+              write_status::ok);
+    expect_only_output(new_output);
+    auto found = kept_lists.find(identity_of(dir_.file("out.txt")));
+    ASSERT_NE(found, kept_lists.end());
+    EXPECT_EQ(found->second.is_protected, c.new_protected);
+    std::vector<entry> got = entries_of(reinterpret_cast<PACL>(found->second.list.data()));
+    ASSERT_EQ(got.size(), c.new_entries.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].sid, c.new_entries[i].sid) << "entry " << i;
+      EXPECT_EQ(got[i].rights, c.new_entries[i].rights) << "entry " << i;
+      EXPECT_EQ(got[i].flags, c.new_entries[i].flags) << "entry " << i;
+    }
   }
 }
 
