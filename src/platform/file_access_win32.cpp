@@ -15,30 +15,6 @@
 
 namespace {
 
-// Copies one alternate data stream `stream` (":NAME:$DATA") of the file `from` to `to`.
-bool copy_stream(const std::wstring& from, const std::wstring& to, const std::wstring& stream) {
-  HANDLE source = CreateFileW((from + stream).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  if (source == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  HANDLE target = CreateFileW((to + stream).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                              CREATE_ALWAYS, 0, nullptr);
-  bool copied = target != INVALID_HANDLE_VALUE;
-  char buffer[65536];
-  DWORD got = 0;
-  while (copied && ReadFile(source, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    DWORD put = 0;
-    copied = WriteFile(target, buffer, got, &put, nullptr) && put == got;
-  }
-  CloseHandle(source);
-  if (target != INVALID_HANDLE_VALUE) {
-    CloseHandle(target);
-  }
-  return copied;
-}
-
 // Turns a privilege of the token on for the call that needs it; false where the token lacks it.
 bool enable_privilege(const wchar_t* privilege, bool enabled) {
   HANDLE token = nullptr;
@@ -196,27 +172,9 @@ void copy_compression(DWORD attributes, HANDLE file) {
 
 }  // namespace
 
-// The old file's alternate data streams (a download's Zone.Identifier, a program's own data)
-// onto the new file; a stream that cannot be copied is left out, as a volume without streams
-// (FAT, Wine's drives) holds none.
-void copy_streams(const std::wstring& from, const std::wstring& to) {
-  WIN32_FIND_STREAM_DATA stream{};
-  HANDLE search = FindFirstStreamW(from.c_str(), FindStreamInfoStandard, &stream, 0);
-  if (search == INVALID_HANDLE_VALUE) {
-    return;
-  }
-  do {
-    std::wstring name = stream.cStreamName;
-    if (name != L"::$DATA") {
-      copy_stream(from, to, name);
-    }
-  } while (FindNextStreamW(search, &stream));
-  FindClose(search);
-}
-
 // The new file is given all the old one has that says who may read it and how it is kept: its
 // access list, owner where allowed, compression, creation time, and the hidden, system, archive
-// and not-indexed attributes (its alternate data streams follow when it is kept). Only the access
+// and not-indexed attributes (its alternate data streams come with its creation). Only the access
 // list, which keeps the contents as private as they were, can stop the run; the rest is the
 // volume's to hold. A new output takes the folder's list, as any new file does. ReplaceFileW would
 // carry the object ID and the short name as well, but it opens the new file by name (which must

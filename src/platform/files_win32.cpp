@@ -200,6 +200,14 @@ win_dword real_set_security_info(win_handle file, win_dword which, void* list) {
                          nullptr);
 }
 
+win_handle real_find_first_stream(const wchar_t* name, void* stream) {
+  return FindFirstStreamW(name, FindStreamInfoStandard, stream, 0);
+}
+
+win_bool real_find_next_stream(win_handle search, void* stream) {
+  return FindNextStreamW(search, stream);
+}
+
 win_bool real_wait_named_pipe(const wchar_t* name, win_dword timeout_ms) {
   return WaitNamedPipeW(name, timeout_ms);
 }
@@ -233,6 +241,8 @@ void set_default_file_calls(platform_calls& calls) {
   calls.GetVolumeInformationByHandleW = real_volume_flags;
   calls.SetFileInformationByHandle = real_set_file_information;
   calls.WaitNamedPipeW = real_wait_named_pipe;
+  calls.FindFirstStreamW = real_find_first_stream;
+  calls.FindNextStreamW = real_find_next_stream;
   calls.GetSecurityInfo = real_get_security_info;
   calls.SetSecurityInfo = real_set_security_info;
 }

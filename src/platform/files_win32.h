@@ -1,12 +1,13 @@
 // The Windows file calls, one file to a job: opening and reading (files_win32.cpp), the
 // temporary file's life (temporary_file_win32.cpp), what it is given of the file it replaces
-// (file_access_win32.cpp), the rename (rename_win32.cpp), names and final paths
+// (file_access_win32.cpp, streams_win32.cpp), the rename (rename_win32.cpp), names and final paths
 // (final_path_win32.cpp). What they share is declared here.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // The file of win_create_temporary: a handle of the program's own beside the runtime's
 // descriptor, open from the creation to the rename or the clean-up, which both go through it,
@@ -40,8 +41,21 @@ bool win_keep_temporary(int fd, const char* name);
 bool win_close(int fd);
 bool win_remove(const char* name);
 
-// The old file's alternate data streams onto the new file.
-void copy_streams(const std::wstring& from, const std::wstring& to);
+// An alternate data stream of the old file, with the open stream of the new file that takes it.
+struct stream_copy {
+  std::wstring source;  // the old file's stream, by its name in the long form
+  HANDLE target;
+};
+
+// Makes on the new file `to`, empty and open, each alternate data stream of `from`; false, with
+// none left open, when one cannot be made or the streams cannot be listed.
+bool open_stream_copies(const std::wstring& from, const std::wstring& to,
+                        std::vector<stream_copy>* copies);
+
+// Copies each stream into its open copy and closes them all; false when any copy failed.
+bool fill_stream_copies(std::vector<stream_copy>* copies);
+
+void close_stream_copies(std::vector<stream_copy>* copies);
 bool win_copy_access(const char* from, int fd);
 
 bool win_rename(const char* from, const char* to);

@@ -156,6 +156,10 @@ struct platform_calls {
   // Sets the open file's access list (SetSecurityInfo of SE_FILE_OBJECT with only `which` and
   // the list); a Windows error code, 0 when it took.
   win_dword (*SetSecurityInfo)(win_handle file, win_dword which, void* list);
+  // The file's streams, one by one (FindFirstStreamW with FindStreamInfoStandard, filling a
+  // WIN32_FIND_STREAM_DATA; FindNextStreamW), for tests to give a file streams Wine cannot.
+  win_handle (*FindFirstStreamW)(const wchar_t* name, void* stream);
+  win_bool (*FindNextStreamW)(win_handle search, void* stream);
   // Waits up to `timeout_ms` for an instance of the pipe `name` (\\.\pipe\NAME) to be free.
   win_bool (*WaitNamedPipeW)(const wchar_t* name, win_dword timeout_ms);
 };

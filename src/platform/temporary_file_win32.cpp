@@ -156,9 +156,18 @@ int win_create_temporary(const char* name, const char* replaced, bool* named) {
   if (file == INVALID_HANDLE_VALUE) {
     return -1;
   }
+  // Its streams are the old file's, every one, or it is not made.
+  std::vector<stream_copy> streams;
+  bool streams_made = old_file.empty() || (volume_flags(file) & FILE_NAMED_STREAMS) == 0 ||
+                      open_stream_copies(old_file, wide, &streams);
   // Where the mark does not take, the file is an ordinary new one, removed on failure through
   // the handle or by name.
   bool marked = set_delete_on_close(file, true);
+  if (!streams_made || !fill_stream_copies(&streams)) {
+    remove_through_handle(file, wide);
+    SetLastError(ERROR_CANNOT_COPY);
+    return -1;
+  }
   *named = !marked;
   HANDLE runtime_copy = INVALID_HANDLE_VALUE;
   int fd = -1;
@@ -203,11 +212,6 @@ bool win_keep_temporary(int fd, const char*) {
     return false;
   }
   temporary.kept = !temporary.marked || set_delete_on_close(temporary.handle, false);
-  // Only now: a file marked for deletion opens no more, not even a stream of its own.
-  if (temporary.kept && !temporary.replaced.empty() &&
-      (volume_flags(temporary.handle) & FILE_NAMED_STREAMS) != 0) {
-    copy_streams(temporary.replaced, temporary.name);
-  }
   return temporary.kept;
 }
 

@@ -197,18 +197,27 @@ std::wstring without_long_prefix(const std::wstring& name) {
   return name;
 }
 
-std::wstring wide_path(const char* name) {
-  std::wstring wide = wide_from_utf8(name);
-  if (wide.size() < short_name_limit || wide.rfind(L"\\\\?\\", 0) == 0 ||
-      wide.rfind(L"\\\\.\\", 0) == 0) {
-    return wide;
+std::wstring long_form(const std::wstring& name) {
+  if (name.rfind(L"\\\\?\\", 0) == 0) {
+    return name;
   }
-  std::wstring full = full_path(wide);
+  std::wstring full = full_path(name);
   if (full.empty()) {
-    return wide;
+    return name;
+  }
+  if (full.rfind(L"\\\\.\\", 0) == 0) {
+    return L"\\\\?\\" + full.substr(4);
   }
   if (full.rfind(L"\\\\", 0) == 0) {
     return L"\\\\?\\UNC\\" + full.substr(2);  // a network name
   }
   return L"\\\\?\\" + full;
+}
+
+std::wstring wide_path(const char* name) {
+  std::wstring wide = wide_from_utf8(name);
+  if (wide.size() < short_name_limit || has_device_prefix(wide)) {
+    return wide;
+  }
+  return long_form(wide);
 }

@@ -17,6 +17,10 @@ std::wstring wide_from_code_page(const char* bytes, size_t count, unsigned code_
 // MAX_PATH, where the file system's own limits then apply.
 std::wstring wide_path(const char* name);
 
+// The name behind \\?\ (\\?\UNC\ for a network name), where no length limit but the file
+// system's applies: its full path, as the system normalises it; a name behind \\?\ as it is.
+std::wstring long_form(const std::wstring& name);
+
 // The full path of a name (GetFullPathNameW: a drive-relative name such as C:out.txt from that
 // drive's current folder); empty on failure.
 std::wstring full_path(const std::wstring& name);

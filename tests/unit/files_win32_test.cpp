@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -40,6 +41,7 @@ struct refusals {
   static inline bool marks_and_renames = false;  // a handle without DELETE
   static inline bool volume_flags = false;       // a volume that keeps no access lists
   static inline bool volume_silent = false;      // one that does not say
+  static inline bool named_streams = false;      // one that keeps alternate data streams
   static inline bool normalized_paths = false;   // no normalised final path (SMB)
   static inline bool every_path = false;         // no final path at all
 };
@@ -64,6 +66,9 @@ win_bool volume_without_lists(win_handle file, win_dword* flags) {
   win_bool said = platform_defaults().GetVolumeInformationByHandleW(file, flags);
   if (refusals::volume_flags) {
     *flags &= ~static_cast<win_dword>(FILE_PERSISTENT_ACLS);
+  }
+  if (refusals::named_streams) {
+    *flags |= FILE_NAMED_STREAMS;
   }
   return said;
 }
@@ -112,6 +117,7 @@ class FilesWin32 : public ::testing::Test {
     refusals::marks_and_renames = false;
     refusals::volume_flags = false;
     refusals::volume_silent = false;
+    refusals::named_streams = false;
     refusals::normalized_paths = false;
     refusals::every_path = false;
     platform.SetFileInformationByHandle = without_delete;
@@ -444,6 +450,75 @@ TEST_F(FilesWin32, ReplacedListGrantsNoOneMore) {
       EXPECT_EQ(got[i].rights, c.new_entries[i].rights) << "entry " << i;
       EXPECT_EQ(got[i].flags, c.new_entries[i].flags) << "entry " << i;
     }
+  }
+}
+
+// The streams the old file is said to have, after its main one; the name they were asked by.
+struct listed_streams {
+  static inline std::vector<std::wstring> names;
+  static inline size_t next = 0;
+  static inline bool refused = false;
+  static inline std::wstring asked;
+};
+
+win_bool next_listed_stream(win_handle, void* data) {
+  if (listed_streams::next == listed_streams::names.size()) {
+    SetLastError(ERROR_HANDLE_EOF);
+    return FALSE;
+  }
+  auto* stream = static_cast<WIN32_FIND_STREAM_DATA*>(data);
+  *stream = WIN32_FIND_STREAM_DATA{};
+  wcscpy(stream->cStreamName, listed_streams::names[listed_streams::next++].c_str());
+  return TRUE;
+}
+
+win_handle first_listed_stream(const wchar_t* name, void* data) {
+  listed_streams::asked = name;
+  listed_streams::next = 0;
+  if (listed_streams::refused) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  // A search handle of the file itself, for the caller to close.
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(name, &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    return search;
+  }
+  next_listed_stream(search, data);  // its main stream comes first
+  return search;
+}
+
+// The old file's streams come with the new file, every one, or the replace fails before the
+// old file goes ("Output file remove err."), leaving nothing; they are asked for by the old
+// file's name behind \\?\, whatever its length, so that no stream's name passes MAX_PATH.
+TEST_F(FilesWin32, StreamsComeWholeOrTheReplaceFails) {
+  struct stream_case {
+    const char* what;
+    std::vector<std::wstring> streams;
+    bool refused;
+    write_status expected;
+  };
+  const stream_case cases[] = {
+      {"its main stream alone", {L"::$DATA"}, false, write_status::ok},
+      // A name no file system takes, for a stream the new file cannot be given.
+      {"a stream the new file cannot take",
+       {L"::$DATA", L":Zone*Identifier:$DATA"},
+       false,
+       write_status::replace_failed},
+      {"streams that cannot be listed", {}, true, write_status::replace_failed},
+  };
+  refusals::named_streams = true;
+  platform.FindFirstStreamW = first_listed_stream;
+  platform.FindNextStreamW = next_listed_stream;
+  for (const stream_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    listed_streams::names = c.streams;
+    listed_streams::refused = c.refused;
+    listed_streams::asked.clear();
+    EXPECT_EQ(replace(), c.expected);
+    expect_only_output(c.expected == write_status::ok ? new_output : old_output);
+    EXPECT_EQ(listed_streams::asked.rfind(L"\\\\?\\", 0), 0u);
   }
 }
 
