@@ -8,12 +8,36 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/files_win32.h"
 #include "platform/interrupt_guard.h"
 #include "platform/platform_defaults.h"
 #include "platform/wide_names_win32.h"
+
+// The 128-bit id where the volume gives one (ReFS keeps the 64-bit index unique only within a
+// folder), folded into 64 bits by an odd multiplier of its upper half: files that differ in
+// either half stay apart, and where the upper half is 0 (NTFS) it is the 64-bit index itself.
+bool file_identity(HANDLE file, uint64_t* volume, uint64_t* index) {
+  FILE_ID_INFO id{};
+  if (platform.GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    std::memcpy(&low, id.FileId.Identifier, sizeof low);
+    std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+    *volume = id.VolumeSerialNumber;
+    *index = low ^ (high * 0x9E3779B97F4A7C15u);
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION details;
+  if (!GetFileInformationByHandle(file, &details)) {
+    return false;
+  }
+  *volume = details.dwVolumeSerialNumber;
+  *index = static_cast<uint64_t>(details.nFileIndexHigh) << 32 | details.nFileIndexLow;
+  return true;
+}
 
 namespace {
 
@@ -93,16 +117,13 @@ bool win_file_status(int fd, file_info* info) {
     return false;
   }
   *info = info_from(st);
-  BY_HANDLE_FILE_INFORMATION details;
   DWORD volume_flags = 0;
   HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (file != INVALID_HANDLE_VALUE &&
       GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &volume_flags, nullptr,
                                     0) &&
-      (volume_flags & FILE_SUPPORTS_OPEN_BY_FILE_ID) != 0 &&
-      GetFileInformationByHandle(file, &details)) {
-    info->volume = details.dwVolumeSerialNumber;
-    info->index = static_cast<uint64_t>(details.nFileIndexHigh) << 32 | details.nFileIndexLow;
+      (volume_flags & FILE_SUPPORTS_OPEN_BY_FILE_ID) != 0) {
+    file_identity(file, &info->volume, &info->index);
   }
   return true;
 }
@@ -126,9 +147,8 @@ file_info win_path_status(const char* name) {
   }
   file_info info{file_kind::other, 0, false, 0, 0};
   BY_HANDLE_FILE_INFORMATION details;
-  if (GetFileType(object) == FILE_TYPE_DISK && GetFileInformationByHandle(object, &details)) {
-    info.volume = details.dwVolumeSerialNumber;
-    info.index = static_cast<uint64_t>(details.nFileIndexHigh) << 32 | details.nFileIndexLow;
+  if (GetFileType(object) == FILE_TYPE_DISK && GetFileInformationByHandle(object, &details) &&
+      file_identity(object, &info.volume, &info.index)) {
     info.read_only = (details.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     if ((details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       info.kind = file_kind::directory;
@@ -152,7 +172,8 @@ int64_t win_write(int fd, const void* bytes, size_t count) {
 }
 
 bool win_flush(int fd) {
-  return _commit(fd) == 0;
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  return file != INVALID_HANDLE_VALUE && platform.FlushFileBuffers(file) != 0;
 }
 
 // Opening for deletion is what the replace needs: a holder that does not share the file for
@@ -208,6 +229,15 @@ win_bool real_find_next_stream(win_handle search, void* stream) {
   return FindNextStreamW(search, stream);
 }
 
+win_bool real_file_information_ex(win_handle file, int info_class, void* info, win_dword size) {
+  return GetFileInformationByHandleEx(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(info_class),
+                                      info, size);
+}
+
+win_bool real_flush(win_handle file) {
+  return FlushFileBuffers(file);
+}
+
 win_bool real_wait_named_pipe(const wchar_t* name, win_dword timeout_ms) {
   return WaitNamedPipeW(name, timeout_ms);
 }
@@ -241,6 +271,8 @@ void set_default_file_calls(platform_calls& calls) {
   calls.GetVolumeInformationByHandleW = real_volume_flags;
   calls.SetFileInformationByHandle = real_set_file_information;
   calls.WaitNamedPipeW = real_wait_named_pipe;
+  calls.GetFileInformationByHandleEx = real_file_information_ex;
+  calls.FlushFileBuffers = real_flush;
   calls.FindFirstStreamW = real_find_first_stream;
   calls.FindNextStreamW = real_find_next_stream;
   calls.GetSecurityInfo = real_get_security_info;

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ bool remove_through_handle(HANDLE file, const std::wstring& name);
 
 // Forgets the temporary file once it is renamed or gone.
 void forget_temporary();
+
+// Which file the open `file` is: its volume and its index there, the same for every handle of
+// one file and different for any two files; false where the system cannot say.
+bool file_identity(HANDLE file, uint64_t* volume, uint64_t* index);
 
 // The file system's flags for the volume of `file`; none when it does not say.
 DWORD volume_flags(HANDLE file);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files_win32.h"
 #include "platform/platform.h"
 #include "platform/wide_names_win32.h"
 
@@ -65,19 +66,18 @@ std::wstring as_written(const std::wstring& path) {
   return plain;
 }
 
-// True when `name` opens the file whose identity is `file` (a volume's serial and an index).
-bool names_file(const std::wstring& name, const BY_HANDLE_FILE_INFORMATION& file) {
+// True when `name` opens the file whose identity is `volume` and `index` (file_identity).
+bool names_file(const std::wstring& name, uint64_t volume, uint64_t index) {
   HANDLE object =
       CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (object == INVALID_HANDLE_VALUE) {
     return false;
   }
-  BY_HANDLE_FILE_INFORMATION found;
-  bool same = GetFileInformationByHandle(object, &found) &&
-              found.dwVolumeSerialNumber == file.dwVolumeSerialNumber &&
-              found.nFileIndexHigh == file.nFileIndexHigh &&
-              found.nFileIndexLow == file.nFileIndexLow;
+  uint64_t found_volume = 0;
+  uint64_t found_index = 0;
+  bool same = file_identity(object, &found_volume, &found_index) && found_volume == volume &&
+              found_index == index;
   CloseHandle(object);
   return same;
 }
@@ -109,8 +109,9 @@ name_target platform_follow_links(const char* name, std::string* final_name) {
       CloseHandle(object);
       return name_target::plain;
     }
-    BY_HANDLE_FILE_INFORMATION details;
-    bool known = GetFileInformationByHandle(object, &details) != 0;
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool known = file_identity(object, &volume, &index);
     final_path = final_path_of(object);
     CloseHandle(object);
     if (!known) {
@@ -129,8 +130,8 @@ name_target platform_follow_links(const char* name, std::string* final_name) {
     }
     // The final path must open that very file. Where it does not (Wine drops the dot of x.
     // from it), a name given behind \\?\ that does is itself the final one; else nothing is.
-    if (!names_file(final_path, details)) {
-      if (!has_device_prefix(wide) || !names_file(wide, details)) {
+    if (!names_file(final_path, volume, index)) {
+      if (!has_device_prefix(wide) || !names_file(wide, volume, index)) {
         return name_target::loop;
       }
       final_path = wide;

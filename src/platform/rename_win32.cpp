@@ -25,6 +25,14 @@ struct rename_info_ex {
 constexpr auto file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr DWORD rename_replace_if_exists = 0x1;
 constexpr DWORD rename_posix_semantics = 0x2;
+// The volume's word that it renames over a file others hold open (NTFS on recent systems;
+// not FAT, exFAT, ReFS, nor every 1607 build).
+constexpr DWORD supports_posix_unlink_rename = 0x400;
+
+// True where the volume of `file` says it has POSIX renames.
+bool posix_renames(HANDLE file) {
+  return (volume_flags(file) & supports_posix_unlink_rename) != 0;
+}
 
 // The system's own form of a name for a rename by handle (\??\C:\... or \??\UNC\server\...),
 // empty when it has no full path. A name given behind \\?\ is taken as written, as the system
@@ -59,12 +67,13 @@ bool rename_by_handle(HANDLE file, const std::wstring& target, bool posix) {
 }
 
 // The rename of a file named `from` that is not the program's temporary one, opened for it.
-bool rename_by_name(const std::wstring& from, const std::wstring& to, const std::wstring& target) {
+bool rename_by_name(const std::wstring& from, const std::wstring& to, const std::wstring& target,
+                    bool posix) {
   HANDLE file = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
-    bool renamed = !target.empty() && rename_by_handle(file, target, true);
+    bool renamed = !target.empty() && rename_by_handle(file, target, posix);
     DWORD error = GetLastError();
     CloseHandle(file);
     SetLastError(error);
@@ -84,8 +93,8 @@ constexpr DWORD rename_pause_ms = 100;
 
 // A read-only file is never replaced, as Windows itself refuses (Wine does not always). The
 // kept temporary file is renamed through its own handle, which then goes; a holder that shares
-// the output for deletion does not stop the replace where the system has POSIX renames; one
-// that does not, or an older system, is waited out for a few seconds.
+// the output for deletion does not stop the replace where the volume says it has POSIX renames;
+// one that does not, or any holder elsewhere, is waited out for a few seconds.
 bool win_rename(const char* from, const char* to) {
   std::wstring source = wide_path(from);
   std::wstring target = wide_path(to);
@@ -101,19 +110,20 @@ bool win_rename(const char* from, const char* to) {
   }
   bool ours =
       temporary.handle != INVALID_HANDLE_VALUE && temporary.kept && source == temporary.name;
+  bool posix = ours && posix_renames(temporary.handle);
   for (unsigned attempt = 1;; ++attempt) {
     bool renamed = false;
     if (ours) {
       // By name last, for a handle the system will not rename (one without DELETE).
-      renamed = rename_by_handle(temporary.handle, target_system_name, true) ||
+      renamed = (posix && rename_by_handle(temporary.handle, target_system_name, true)) ||
                 rename_by_handle(temporary.handle, target_system_name, false) ||
-                rename_by_name(source, target, target_system_name);
+                rename_by_name(source, target, target_system_name, posix);
       if (renamed) {
         CloseHandle(temporary.handle);
         forget_temporary();
       }
     } else {
-      renamed = rename_by_name(source, target, target_system_name);
+      renamed = rename_by_name(source, target, target_system_name, false);
     }
     if (renamed) {
       return true;

@@ -211,7 +211,9 @@ bool win_keep_temporary(int fd, const char*) {
   if (temporary.handle == INVALID_HANDLE_VALUE || fd != temporary.fd) {
     return false;
   }
-  temporary.kept = !temporary.marked || set_delete_on_close(temporary.handle, false);
+  // Every output is on the disk before it is kept, a new one as a replaced one.
+  temporary.kept = platform.FlushFileBuffers(temporary.handle) &&
+                   (!temporary.marked || set_delete_on_close(temporary.handle, false));
   return temporary.kept;
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
@@ -42,13 +43,21 @@ struct refusals {
   static inline bool volume_flags = false;       // a volume that keeps no access lists
   static inline bool volume_silent = false;      // one that does not say
   static inline bool named_streams = false;      // one that keeps alternate data streams
+  static inline int posix_renames = -1;          // says it has POSIX renames (1), not (0), as is
+  static inline bool flush = false;              // a disk that will not take the data
   static inline bool normalized_paths = false;   // no normalised final path (SMB)
   static inline bool every_path = false;         // no final path at all
 };
 
 constexpr int rename_info_ex_class = 22;
 
+// The rename classes asked, in order.
+std::vector<int> renames_asked;
+
 win_bool without_delete(win_handle file, int info_class, void* info, win_dword size) {
+  if (info_class == FileRenameInfo || info_class == rename_info_ex_class) {
+    renames_asked.push_back(info_class);
+  }
   if (refusals::marks_and_renames &&
       (info_class == FileDispositionInfo || info_class == FileRenameInfo ||
        info_class == rename_info_ex_class)) {
@@ -69,6 +78,9 @@ win_bool volume_without_lists(win_handle file, win_dword* flags) {
   }
   if (refusals::named_streams) {
     *flags |= FILE_NAMED_STREAMS;
+  }
+  if (refusals::posix_renames >= 0) {
+    *flags = (*flags & ~win_dword{0x400}) | (refusals::posix_renames != 0 ? 0x400 : 0);
   }
   return said;
 }
@@ -118,6 +130,8 @@ class FilesWin32 : public ::testing::Test {
     refusals::volume_flags = false;
     refusals::volume_silent = false;
     refusals::named_streams = false;
+    refusals::posix_renames = -1;
+    refusals::flush = false;
     refusals::normalized_paths = false;
     refusals::every_path = false;
     platform.SetFileInformationByHandle = without_delete;
@@ -519,6 +533,110 @@ TEST_F(FilesWin32, StreamsComeWholeOrTheReplaceFails) {
     EXPECT_EQ(replace(), c.expected);
     expect_only_output(c.expected == write_status::ok ? new_output : old_output);
     EXPECT_EQ(listed_streams::asked.rfind(L"\\\\?\\", 0), 0u);
+  }
+}
+
+win_bool flush_refused(win_handle file) {
+  if (refusals::flush) {
+    SetLastError(ERROR_IO_DEVICE);
+    return FALSE;
+  }
+  return platform_defaults().FlushFileBuffers(file);
+}
+
+// Every output is flushed before it is kept, a new one too: a disk that will not take the data
+// fails the run and leaves the old output. The POSIX rename is asked for only where the volume
+// says it has it; elsewhere the rename is the older one.
+TEST_F(FilesWin32, KeptFilesAreFlushedAndRenamedAsTheVolumeAllows) {
+  struct keep_case {
+    const char* what;
+    bool replaces;
+    bool flush_fails;
+    int posix;
+    write_status expected;
+    int first_rename;  // the class of the first rename asked; 0 for none
+  };
+  const keep_case cases[] = {
+      {"a new output on a failing disk", false, true, -1, write_status::open_failed, 0},
+      {"a replace on a failing disk", true, true, -1, write_status::write_failed, 0},
+      {"a volume with POSIX renames", true, false, 1, write_status::ok, rename_info_ex_class},
+      {"a volume without", true, false, 0, write_status::ok, FileRenameInfo},
+      {"a new output without", false, false, 0, write_status::ok, FileRenameInfo},
+  };
+  platform.FlushFileBuffers = flush_refused;
+  for (const keep_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    refusals::flush = c.flush_fails;
+    refusals::posix_renames = c.posix;
+    renames_asked.clear();
+    std::filesystem::remove(dir_.file("out.txt"));
+    write_status status = write_status::ok;
+    if (c.replaces) {
+      status = replace();
+    } else {
+      bool given = false;
+      status = write_output(find_output(dir_.file("out.txt").c_str()),
+                            output_source{hand_out_once, &given});
+    }
+    EXPECT_EQ(status, c.expected);
+    if (c.expected == write_status::ok) {
+      expect_only_output(new_output);
+    } else if (c.replaces) {
+      expect_only_output(old_output);
+    } else {
+      EXPECT_TRUE(dir_.snapshot().empty());
+    }
+    EXPECT_EQ(renames_asked.empty() ? 0 : renames_asked.front(), c.first_rename);
+    if (c.posix == 0) {
+      EXPECT_EQ(std::count(renames_asked.begin(), renames_asked.end(), rename_info_ex_class), 0);
+    }
+  }
+}
+
+// ReFS keeps the 64-bit index unique only within a folder: two files there whose 128-bit ids
+// differ only in their upper halves are told apart, and every handle of one file says the same.
+struct file_ids {
+  static inline bool shared_lower_half = false;
+};
+
+win_bool ids_of_one_folder(win_handle file, int info_class, void* info, win_dword size) {
+  if (!file_ids::shared_lower_half || info_class != FileIdInfo) {
+    return platform_defaults().GetFileInformationByHandleEx(file, info_class, info, size);
+  }
+  BY_HANDLE_FILE_INFORMATION details{};
+  if (!GetFileInformationByHandle(file, &details)) {
+    return FALSE;
+  }
+  auto* id = static_cast<FILE_ID_INFO*>(info);
+  *id = FILE_ID_INFO{};
+  id->VolumeSerialNumber = details.dwVolumeSerialNumber;
+  const uint64_t lower = 7;  // one folder's
+  const uint64_t upper =
+      static_cast<uint64_t>(details.nFileIndexHigh) << 32 | details.nFileIndexLow;
+  std::memcpy(id->FileId.Identifier, &lower, sizeof lower);
+  std::memcpy(id->FileId.Identifier + sizeof lower, &upper, sizeof upper);
+  return TRUE;
+}
+
+TEST_F(FilesWin32, FilesAreToldApartByTheirWholeId) {
+  platform.GetFileInformationByHandleEx = ids_of_one_folder;
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "ids that share their lower half" : "the volume's own ids");
+    file_ids::shared_lower_half = shared;
+    dir_.write("a.txt", old_output);
+    dir_.write("b.txt", new_output);
+    file_info a = platform.path_status(dir_.file("a.txt").c_str());
+    file_info b = platform.path_status(dir_.file("b.txt").c_str());
+    EXPECT_TRUE(a.volume != b.volume || a.index != b.index);
+    int fd = platform.file_open_read(dir_.file("a.txt").c_str());
+    ASSERT_GE(fd, 0);
+    file_info opened{};
+    EXPECT_TRUE(platform.file_status(fd, &opened));
+    platform.file_close(fd);
+    if (opened.volume != 0 || opened.index != 0) {  // where the volume says ids stay
+      EXPECT_EQ(opened.volume, a.volume);
+      EXPECT_EQ(opened.index, a.index);
+    }
   }
 }
 
