@@ -33,13 +33,6 @@ std::string helper() {
   return path == nullptr ? "" : path;
 }
 
-// A Unix path as the Windows program names it (Wine's Z: is the root).
-std::string windows_name(const std::string& path) {
-  std::string name = "Z:" + path;
-  std::replace(name.begin(), name.end(), '/', '\\');
-  return name;
-}
-
 class WindowsFilesE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,7 +69,7 @@ class WindowsFilesE2e : public ::testing::Test {
 // \\?\ names skip the system's normalisation: x. is a file of its own, and x beside it stays.
 TEST_F(WindowsFilesE2e, NamesBehindTheLongPrefixAreTakenAsWritten) {
   dir_.write("x", decoy);
-  const std::string exact = "\\\\?\\" + windows_name(dir_.path()) + "\\x.";
+  const std::string exact = "\\\\?\\" + windows_path(dir_.path()) + "\\x.";
   for (const char* old_output : {"", "the old output\r\n"}) {
     SCOPED_TRACE(old_output);
     if (old_output[0] != '\0') {
@@ -90,7 +83,7 @@ TEST_F(WindowsFilesE2e, NamesBehindTheLongPrefixAreTakenAsWritten) {
   for (const std::string& normalised : {std::string(), std::string("\\\\.\\")}) {
     SCOPED_TRACE(normalised);
     dir_.write("x", decoy);
-    EXPECT_EQ(sort({"in.txt", normalised + windows_name(dir_.path()) + "\\x.", "/X"}), 0) << said();
+    EXPECT_EQ(sort({"in.txt", normalised + windows_path(dir_.path()) + "\\x.", "/X"}), 0) << said();
     EXPECT_EQ(dir_.snapshot(), (snapshot{{"in.txt", input}, {"x", sorted}, {"x.", sorted}}));
   }
 }
@@ -110,7 +103,7 @@ TEST_F(WindowsFilesE2e, NamesWithALoneSurrogateAreRefused) {
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.arguments[1]);
-    std::vector<std::string> run = {"--run", program_path()};
+    std::vector<std::string> run = {"--run", windows_path(program_path())};
     run.insert(run.end(), c.arguments.begin(), c.arguments.end());
     EXPECT_EQ(help(run), 1);
     std::string text = said();
@@ -119,7 +112,7 @@ TEST_F(WindowsFilesE2e, NamesWithALoneSurrogateAreRefused) {
     EXPECT_EQ(dir_.snapshot(), before);
   }
   // The same run with a name it can have writes it: the refusal is the surrogate's.
-  EXPECT_EQ(help({"--run", program_path(), "in.txt", "sur.txt", "/X"}), 0) << said();
+  EXPECT_EQ(help({"--run", windows_path(program_path()), "in.txt", "sur.txt", "/X"}), 0) << said();
   EXPECT_EQ(dir_.read("sur.txt"), sorted);
 }
 
