@@ -640,4 +640,128 @@ TEST_F(FilesWin32, FilesAreToldApartByTheirWholeId) {
   }
 }
 
+// What Wine cannot show, run where the volume has it (the Windows CI runner's NTFS): a stream
+// of the old file comes with the new one, a holder who shares the old file for deletion does
+// not stop the POSIX rename, and a file moved in from a more private folder stays as private.
+std::wstring wide_name(const std::string& name) {
+  return std::filesystem::path(name).wstring();
+}
+
+win_dword flags_of_volume(const std::string& folder) {
+  HANDLE handle = CreateFileW(wide_name(folder).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  win_dword flags = 0;
+  if (handle != INVALID_HANDLE_VALUE) {
+    platform_defaults().GetVolumeInformationByHandleW(handle, &flags);
+    CloseHandle(handle);
+  }
+  return flags;
+}
+
+TEST_F(FilesWin32, StreamsComeWithTheNewFile) {
+  if ((flags_of_volume(dir_.path()) & FILE_NAMED_STREAMS) == 0) {
+    GTEST_SKIP() << "a volume without alternate data streams (Wine's)";
+  }
+  const std::string zone = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  dir_.write("out.txt", old_output);
+  HANDLE stream = CreateFileW(wide_name(dir_.file("out.txt") + ":Zone.Identifier").c_str(),
+                              GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(stream, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  WriteFile(stream, zone.data(), static_cast<DWORD>(zone.size()), &put, nullptr);
+  CloseHandle(stream);
+  bool given = false;
+  EXPECT_EQ(
+      write_output(find_output(dir_.file("out.txt").c_str()), output_source{hand_out_once, &given}),
+      write_status::ok);
+  expect_only_output(new_output);
+  EXPECT_EQ(dir_.read("out.txt:Zone.Identifier"), zone);
+}
+
+TEST_F(FilesWin32, PosixRenameReplacesAFileHeldForReading) {
+  if ((flags_of_volume(dir_.path()) & 0x400) == 0) {
+    GTEST_SKIP() << "a volume without POSIX renames";
+  }
+  dir_.write("out.txt", old_output);
+  HANDLE holder = CreateFileW(wide_name(dir_.file("out.txt")).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  bool given = false;
+  EXPECT_EQ(
+      write_output(find_output(dir_.file("out.txt").c_str()), output_source{hand_out_once, &given}),
+      write_status::ok);
+  char held[64] = {};
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(holder, held, sizeof held, &got, nullptr));
+  EXPECT_EQ(std::string(held, got), old_output);  // the holder keeps reading the old file
+  CloseHandle(holder);
+  expect_only_output(new_output);
+}
+
+std::vector<BYTE> token_user() {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  std::vector<void*> user(64, nullptr);
+  DWORD size = 0;
+  bool have = GetTokenInformation(token, TokenUser, user.data(),
+                                  static_cast<DWORD>(user.size() * sizeof(void*)), &size) != 0;
+  CloseHandle(token);
+  if (!have) {
+    return std::vector<BYTE>();
+  }
+  auto* sid = static_cast<BYTE*>(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+  return std::vector<BYTE>(sid, sid + GetLengthSid(sid));
+}
+
+// The file's list, as its entries.
+std::vector<entry> entries_of_file(const std::string& name) {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(wide_name(name).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return std::vector<entry>();
+  }
+  std::vector<entry> entries = entries_of(list);
+  LocalFree(descriptor);
+  return entries;
+}
+
+// A folder whose files inherit `entries`, and no more.
+bool make_folder_with(const std::string& folder, const std::vector<entry>& entries) {
+  std::filesystem::create_directory(folder);
+  std::vector<DWORD> list = list_of(entries);
+  return SetNamedSecurityInfoW(const_cast<wchar_t*>(wide_name(folder).c_str()), SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                               nullptr, nullptr, reinterpret_cast<PACL>(list.data()),
+                               nullptr) == ERROR_SUCCESS;
+}
+
+TEST_F(FilesWin32, FileMovedInFromAPrivateFolderStaysPrivate) {
+  const std::vector<BYTE> user = token_user();
+  const std::vector<BYTE> everyone = sid_of(WinWorldSid);
+  const BYTE to_files = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  ASSERT_FALSE(user.empty());
+  ASSERT_TRUE(make_folder_with(dir_.file("private"), {{user, FILE_ALL_ACCESS, to_files}}));
+  ASSERT_TRUE(make_folder_with(dir_.file("public"), {{user, FILE_ALL_ACCESS, to_files},
+                                                     {everyone, FILE_GENERIC_READ, to_files}}));
+  dir_.write("private/out.txt", old_output);
+  ASSERT_TRUE(MoveFileW(wide_name(dir_.file("private/out.txt")).c_str(),
+                        wide_name(dir_.file("public/out.txt")).c_str()));
+  const std::vector<entry> moved = entries_of_file(dir_.file("public/out.txt"));
+  if (moved.size() != 1 || moved[0].sid != user) {
+    GTEST_SKIP() << "a volume that does not keep access lists as they are set (Wine's)";
+  }
+  bool given = false;
+  EXPECT_EQ(write_output(find_output(dir_.file("public/out.txt").c_str()),
+                         output_source{hand_out_once, &given}),
+            write_status::ok);
+  EXPECT_EQ(dir_.read("public/out.txt"), new_output);
+  const std::vector<entry> now = entries_of_file(dir_.file("public/out.txt"));
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].sid, user);
+  EXPECT_EQ(now[0].rights, moved[0].rights);
+}
+
 }  // namespace
