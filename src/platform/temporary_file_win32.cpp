@@ -125,7 +125,8 @@ HANDLE create_encrypted(const std::wstring& old_file, const std::wstring& name, 
 // console, log-off), until win_keep_temporary keeps it. Shared with no reader, so no one opens
 // it while the sorted text goes in; the new file of a replaced one is the user's alone from
 // its creation, and that of an encrypted (EFS) one is encrypted from its creation, so that no
-// byte reaches the disk in the clear; where it cannot be, it is not made.
+// byte reaches the disk in the clear; where it cannot be, it is not made. It has the replaced
+// file's alternate data streams, or it is not made either.
 int win_create_temporary(const char* name, const char* replaced, bool* named) {
   *named = false;
   std::wstring wide = wide_path(name);
