@@ -764,4 +764,48 @@ TEST_F(FilesWin32, FileMovedInFromAPrivateFolderStaysPrivate) {
   EXPECT_EQ(now[0].rights, moved[0].rights);
 }
 
+// A \\.\ or \\?\ name of a file through its volume's GUID, GLOBALROOT or the machine's own
+// administrative share names a file, replaced whole like any file: a longer old file keeps no
+// tail. Each form is tried where the system opens it (Wine opens none of them).
+TEST_F(FilesWin32, DeviceNamespaceNamesOfFilesAreReplacedWhole) {
+  const std::wstring folder = wide_name(dir_.path());
+  wchar_t root[MAX_PATH] = {};
+  wchar_t volume[MAX_PATH] = {};
+  ASSERT_TRUE(GetVolumePathNameW(folder.c_str(), root, MAX_PATH));
+  const std::wstring root_path = root;                          // the root with its backslash
+  const std::wstring inside = folder.substr(root_path.size());  // the folder below it
+  std::vector<std::wstring> forms = {L"\\\\.\\GLOBALROOT\\??\\" + folder,
+                                     L"\\\\?\\GLOBALROOT\\??\\" + folder};
+  if (GetVolumeNameForVolumeMountPointW(root, volume, MAX_PATH)) {
+    const std::wstring guid = std::wstring(volume).substr(4);  // Volume{GUID} and a backslash
+    forms.push_back(L"\\\\.\\" + guid + inside);
+    forms.push_back(L"\\\\?\\" + guid + inside);
+  }
+  if (root_path.size() == 3 && root_path[1] == L':') {
+    forms.push_back(L"\\\\.\\UNC\\localhost\\" + root_path.substr(0, 1) + L"$\\" + inside);
+  }
+  const std::string long_old = "an old output longer than the new one\r\n";
+  unsigned opened = 0;
+  for (const std::wstring& form : forms) {
+    const std::string name = utf8_from_wide((form + L"\\out.txt").c_str());
+    SCOPED_TRACE(name);
+    HANDLE probe = CreateFileW(form.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+      continue;  // a form this system does not open
+    }
+    CloseHandle(probe);
+    ++opened;
+    dir_.write("out.txt", long_old);
+    output_target output = find_output(name.c_str());
+    EXPECT_EQ(output.kind, output_kind::regular);
+    bool given = false;
+    EXPECT_EQ(write_output(output, output_source{hand_out_once, &given}), write_status::ok);
+    expect_only_output(new_output);
+  }
+  if (opened == 0) {
+    GTEST_SKIP() << "a system that opens no such name (Wine)";
+  }
+}
+
 }  // namespace
