@@ -146,10 +146,28 @@ struct platform_calls {
   // tests to make them fail as some volumes and rights do); null elsewhere.
   win_dword (*GetFinalPathNameByHandleW)(win_handle file, wchar_t* path, win_dword length,
                                          win_dword flags);
-  // Only the file system's flags (FILE_PERSISTENT_ACLS, FILE_FILE_COMPRESSION) are asked.
+  // Only the file system's flags (FILE_PERSISTENT_ACLS, FILE_FILE_COMPRESSION,
+  // FILE_SUPPORTS_POSIX_UNLINK_RENAME) are asked.
   win_bool (*GetVolumeInformationByHandleW)(win_handle file, win_dword* flags);
   win_bool (*SetFileInformationByHandle)(win_handle file, int info_class, void* info,
                                          win_dword size);
+  // The open file's security descriptor, with the parts `which` asks for, in memory to be freed
+  // with LocalFree (GetSecurityInfo of SE_FILE_OBJECT); a Windows error code, 0 when it is had.
+  win_dword (*GetSecurityInfo)(win_handle file, win_dword which, void** descriptor);
+  // Sets the open file's access list (SetSecurityInfo of SE_FILE_OBJECT with only `which` and
+  // the list); a Windows error code, 0 when it took.
+  win_dword (*SetSecurityInfo)(win_handle file, win_dword which, void* list);
+  // The file's streams, one by one (FindFirstStreamW with FindStreamInfoStandard, filling a
+  // WIN32_FIND_STREAM_DATA; FindNextStreamW), for tests to give a file streams Wine cannot.
+  win_handle (*FindFirstStreamW)(const wchar_t* name, void* stream);
+  win_bool (*FindNextStreamW)(win_handle search, void* stream);
+  // Information of an open file by its class (FileIdInfo); nonzero when it was had.
+  win_bool (*GetFileInformationByHandleEx)(win_handle file, int info_class, void* info,
+                                           win_dword size);
+  // Writes what the system holds of the open file to the disk itself.
+  win_bool (*FlushFileBuffers)(win_handle file);
+  // Waits up to `timeout_ms` for an instance of the pipe `name` (\\.\pipe\NAME) to be free.
+  win_bool (*WaitNamedPipeW)(const wchar_t* name, win_dword timeout_ms);
 };
 
 extern platform_calls platform;

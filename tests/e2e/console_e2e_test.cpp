@@ -37,8 +37,8 @@ std::vector<std::string> terminal_command(const std::string& program, bool emula
     command.push_back(program_emulator());
   }
   if (console.code_page != 0 && program_is_windows()) {
-    std::string line = "chcp " + std::to_string(console.code_page) + " >nul & Z:" + program;
-    std::replace(line.begin(), line.end(), '/', '\\');
+    std::string line =
+        "chcp " + std::to_string(console.code_page) + " >nul & " + windows_path(program);
     for (const std::string& argument : arguments) {
       line += " " + argument;
     }

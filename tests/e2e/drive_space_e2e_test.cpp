@@ -85,7 +85,9 @@ TEST_F(TinyFileSystem, MeasuredWhereTheOutputGoes) {
   std::filesystem::create_symlink("small/target.txt", dir_.file("to-small.txt"));
   std::vector<place_case> cases = {{"", "big.txt", "to-small.txt"}};
   if (program_is_windows()) {
-    cases.push_back({"small", "..\\big.txt", "Z:out.txt"});
+    // A name relative to its drive's current folder: D:out.txt.
+    cases.push_back(
+        {"small", "..\\big.txt", windows_path(dir_.file("small")).substr(0, 2) + "out.txt"});
   }
   for (const place_case& c : cases) {
     SCOPED_TRACE(c.output);

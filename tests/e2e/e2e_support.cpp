@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,18 @@ const std::string& program_path() {
 const std::string& program_emulator() {
   static const std::string emulator = environment("VELATR_EMULATOR");
   return emulator;
+}
+
+std::string windows_path(const std::string& path) {
+  static const std::string unix_root = environment("VELATR_UNIX_ROOT");
+  static const std::string windows_root = [] {
+    std::string root = environment("VELATR_WINDOWS_ROOT");
+    return root.empty() ? std::string("Z:") : root;
+  }();
+  std::string name = path.rfind(unix_root, 0) == 0 ? windows_root + path.substr(unix_root.size())
+                                                   : windows_root + path;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
 }
 
 const std::string& other_program_path() {

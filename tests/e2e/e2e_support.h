@@ -15,6 +15,10 @@ const std::string& program_emulator();
 bool program_is_windows();
 // True for the 32-bit x86 programs, built for SSE2 (VELATR_PROGRAM_NEEDS_SSE2).
 bool program_needs_sse2();
+// A path of this system as the Windows program names it: under Wine, whose Z: is the root,
+// Z:\tmp\x; where VELATR_UNIX_ROOT is the folder of the drive VELATR_WINDOWS_ROOT (WSL's /mnt/d
+// of D:), that drive's path.
+std::string windows_path(const std::string& path);
 // Another build of the program (VELATR_OTHER_PROGRAM, run natively) whose output must match.
 const std::string& other_program_path();
 // The program as it runs on a file system without unnamed files (VELATR_NAMED_PROGRAM): its

@@ -125,9 +125,8 @@ TEST_F(NamesE2e, FolderOnItsOwnFileSystem) {
 // stays.
 TEST_F(NamesE2e, LongOutputNames) {
   dir_.write("in.txt", input);
-  // The test directory as the program names it (Wine's Z: is the root).
-  std::string here = program_is_windows() ? "Z:" + dir_.path() : dir_.path();
-  std::replace(here.begin(), here.end(), '/', program_is_windows() ? '\\' : '/');
+  // The test directory as the program names it.
+  std::string here = program_is_windows() ? windows_path(dir_.path()) : dir_.path();
   const std::string folder(253 - here.size() - std::string("\\\\o.txt").size(), 'd');
   std::filesystem::create_directory(dir_.file(folder));
   const std::string long_name = std::string(244, 'n') + "é-out.txt";  // 253 characters

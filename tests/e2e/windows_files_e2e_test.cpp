@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -30,13 +31,6 @@ const std::string decoy = "not to be touched\r\n";
 std::string helper() {
   const char* path = std::getenv("VELATR_HOLD_FILE");
   return path == nullptr ? "" : path;
-}
-
-// A Unix path as the Windows program names it (Wine's Z: is the root).
-std::string windows_name(const std::string& path) {
-  std::string name = "Z:" + path;
-  std::replace(name.begin(), name.end(), '/', '\\');
-  return name;
 }
 
 class WindowsFilesE2e : public ::testing::Test {
@@ -75,7 +69,7 @@ class WindowsFilesE2e : public ::testing::Test {
 // \\?\ names skip the system's normalisation: x. is a file of its own, and x beside it stays.
 TEST_F(WindowsFilesE2e, NamesBehindTheLongPrefixAreTakenAsWritten) {
   dir_.write("x", decoy);
-  const std::string exact = "\\\\?\\" + windows_name(dir_.path()) + "\\x.";
+  const std::string exact = "\\\\?\\" + windows_path(dir_.path()) + "\\x.";
   for (const char* old_output : {"", "the old output\r\n"}) {
     SCOPED_TRACE(old_output);
     if (old_output[0] != '\0') {
@@ -89,7 +83,7 @@ TEST_F(WindowsFilesE2e, NamesBehindTheLongPrefixAreTakenAsWritten) {
   for (const std::string& normalised : {std::string(), std::string("\\\\.\\")}) {
     SCOPED_TRACE(normalised);
     dir_.write("x", decoy);
-    EXPECT_EQ(sort({"in.txt", normalised + windows_name(dir_.path()) + "\\x.", "/X"}), 0) << said();
+    EXPECT_EQ(sort({"in.txt", normalised + windows_path(dir_.path()) + "\\x.", "/X"}), 0) << said();
     EXPECT_EQ(dir_.snapshot(), (snapshot{{"in.txt", input}, {"x", sorted}, {"x.", sorted}}));
   }
 }
@@ -109,7 +103,7 @@ TEST_F(WindowsFilesE2e, NamesWithALoneSurrogateAreRefused) {
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.arguments[1]);
-    std::vector<std::string> run = {"--run", program_path()};
+    std::vector<std::string> run = {"--run", windows_path(program_path())};
     run.insert(run.end(), c.arguments.begin(), c.arguments.end());
     EXPECT_EQ(help(run), 1);
     std::string text = said();
@@ -118,16 +112,28 @@ TEST_F(WindowsFilesE2e, NamesWithALoneSurrogateAreRefused) {
     EXPECT_EQ(dir_.snapshot(), before);
   }
   // The same run with a name it can have writes it: the refusal is the surrogate's.
-  EXPECT_EQ(help({"--run", program_path(), "in.txt", "sur.txt", "/X"}), 0) << said();
+  EXPECT_EQ(help({"--run", windows_path(program_path()), "in.txt", "sur.txt", "/X"}), 0) << said();
   EXPECT_EQ(dir_.read("sur.txt"), sorted);
 }
 
 // A server of one pipe instance takes one client: every byte of the output reaches it, with the
-// drive check and without.
+// drive check and without, whichever documented form names the pipe. (\\SERVER\pipe\NAME, which
+// Wine cannot open, is told a pipe by name as these are.)
 TEST_F(WindowsFilesE2e, OneInstancePipeGetsTheWholeOutput) {
-  for (const char* check : {"", "/X"}) {
-    SCOPED_TRACE(check);
-    const std::string suffix = check[0] ? "x" : "d";
+  struct pipe_case {
+    const char* form;  // the name before the pipe's own
+    const char* check;
+  };
+  const pipe_case cases[] = {
+      {"\\\\.\\pipe\\", ""},
+      {"\\\\.\\pipe\\", "/X"},
+      {"\\\\?\\pipe\\", ""},
+      {"//./PIPE/", "/X"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const pipe_case& c = cases[i];
+    SCOPED_TRACE(std::string(c.form) + " " + c.check);
+    const std::string suffix = std::to_string(i);
     const std::string pipe = "velatr-" + std::to_string(getpid()) + "-" + suffix;
     // A file of each server's own: the last one's "held" must not be taken for this one's.
     const std::string told = "server-" + suffix + ".txt";
@@ -139,13 +145,14 @@ TEST_F(WindowsFilesE2e, OneInstancePipeGetsTheWholeOutput) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_EQ(dir_.read(told).rfind("held", 0), 0u);
-    std::vector<std::string> arguments = {"in.txt", "\\\\.\\pipe\\" + pipe};
-    if (check[0] != '\0') {
-      arguments.push_back(check);
+    std::vector<std::string> arguments = {"in.txt", c.form + pipe};
+    if (c.check[0] != '\0') {
+      arguments.push_back(c.check);
     }
     EXPECT_EQ(sort(arguments), 0) << said();
     EXPECT_EQ(wait_command(server).status, 0);
     EXPECT_EQ(dir_.read("copy.txt"), sorted);
+    std::filesystem::remove(dir_.file("copy.txt"));
   }
 }
 
