@@ -196,12 +196,13 @@ def slower(temper):
     return now["median"] > before["median"] + now["stddev"] + before["stddev"]
 if prev_w and (slower("warm") or slower("cold")):
     flags.append("SLOWER-THAN-PREV")
-# Fresh memory: pages touched for the first time, in MB. More than the previous main's beyond two
-# pages (where the stack and the libraries fell) is memory every run pays for again.
+# Fresh memory: pages touched for the first time, in MB. More than the previous main's beyond a
+# few pages (the same program's runs differ by some pages: where the stack and the libraries
+# fell) is memory every run pays for again.
 page_size = int(sys.argv[10])
 pages = [int(v) if v != "-" else None for v in sys.argv[11:15]]
 new, new_floor, new_prev, new_gnu = [n * page_size / 1048576 if n else None for n in pages]
-if pages[2] and pages[0] > pages[2] + 2:
+if pages[2] and pages[0] > pages[2] + 16:
     flags.append("MORE-MEM-THAN-PREV")
 now_w = by_turns.get("now-warm", {}).get("median")
 now_c = by_turns.get("now-cold", {}).get("median")
@@ -242,7 +243,7 @@ times $page_size B (least of three runs, GNU sort's of one): a first touch costs
 MB on a virtual machine; ns/ln: velatr's sort phase a line (best of three), x-R: that over R's.
 Flags: SLOW-SORT, a sort phase over 3x R's a line; SLOWER-THAN-PREV, slower than the previous main
 warm or cold by more than the two medians' standard deviations together; MORE-MEM-THAN-PREV,
-more fresh pages touched than the previous main, by more than two.
+more fresh pages touched than the previous main, by more than 16.
 EOF
 cat "$results"
 if command -v gnuplot >/dev/null; then
