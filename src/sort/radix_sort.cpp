@@ -364,6 +364,13 @@ void insertion_sort(line_record* r, uint32_t count, uint32_t depth, const unsign
     }
     return;
   }
+  // The compares read on past the words of keys that go on: their bytes are fetched now, all
+  // at once, instead of one miss after another as the compares reach them.
+  for (uint32_t i = 0; i < count; ++i) {
+    if (r[i].length > depth + 8) {
+      __builtin_prefetch(text + r[i].offset + depth + 8);
+    }
+  }
   bool equal_after[small_range] = {};  // whether r[i] equals r[i + 1]
   for (uint32_t i = 1; i < count; ++i) {
     line_record moving = r[i];
