@@ -171,8 +171,7 @@ const char* split_plain_block(split_state& s, const char* p) {
   // A CR as the block's last byte may have its LF just after the block.
   uint64_t lf_after = p[byte_block] == '\n' ? 1 : 0;
   uint64_t ends = bits.crs & (bits.lfs >> 1 | lf_after << (byte_block - 1));
-  // A block holds at most one line end in two bytes: near a full table the steps count them.
-  if (bits.nuls != 0 || s.count + static_cast<int32_t>(byte_block / 2) > line_table_capacity) {
+  if (bits.nuls != 0 || s.count + __builtin_popcountll(ends) > line_table_capacity) {
     return nullptr;
   }
   char* block = s.data + (p - s.data);
