@@ -98,18 +98,21 @@ int posix_create_unnamed(const char* directory) {
 int posix_create_temporary(const char* name, const char*, bool* named) {
   *named = false;
   struct stat st;
-  if (::lstat(name, &st) == 0 || errno != ENOENT) {
-    errno = EEXIST;
-    return -1;
-  }
+  bool name_free = ::lstat(name, &st) != 0 && errno == ENOENT;
   size_t directory = platform_directory_length(name);
   std::string folder = directory == 0 ? std::string(".") : std::string(name, directory);
   int unnamed = platform.file_create_unnamed(folder.c_str());
+  if (unnamed >= 0 && !name_free) {
+    ::close(unnamed);
+    errno = EEXIST;
+    return -1;
+  }
   if (unnamed >= 0) {
     unnamed_fd = unnamed;
     return unnamed;
   }
   unnamed_fd = -1;
+  // O_EXCL alone keeps the name: it follows no link, and a name taken since is a clash.
   int fd = open_retrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600);
   *named = fd >= 0;
   return fd;

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "fakes/temp_directory.h"
 #include "fakes/temporary_kinds.h"
@@ -123,6 +125,101 @@ TEST_F(OutputFilePosix, NewModesAndOtherLinks) {
     std::filesystem::remove(dir_.file("out.txt"));
     std::filesystem::remove(dir_.file("other.txt"));
     platform_restore_defaults();
+  }
+}
+
+int caller_handled = 0;
+extern "C" void count_ending_signal(int) {
+  ++caller_handled;
+}
+
+// The output in two pieces, `signal_number` raised twice as the second is handed out.
+struct interrupted_source {
+  int signal_number;
+  int handed = 0;
+  static size_t next(void* state, const char** piece) {
+    auto& source = *static_cast<interrupted_source*>(state);
+    if (++source.handed > 2) {
+      return 0;
+    }
+    if (source.handed == 2) {
+      std::raise(source.signal_number);
+      std::raise(source.signal_number);
+    }
+    *piece = "piece\r\n";
+    return 7;
+  }
+};
+
+// Every signal that would end the process, two at once while the output is written: the write
+// is given up, the old output stays, no temporary remains, and the signal reaches the caller's
+// own handler once, when the writer is done.
+TEST_F(OutputFilePosix, EveryEndingSignalDuringTheWrite) {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM,
+                              SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+#ifdef SIGPOLL
+  signals.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+  signals.push_back(SIGRTMIN);
+  signals.push_back(SIGRTMAX);
+  const std::string old = "the only copy\r\n";
+  for (const temporary_kind& kind : temporary_kinds) {
+    for (int signal_number : signals) {
+      SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(signal_number));
+      dir_.write("out.txt", old);
+      kind.install();
+      struct sigaction counting {};
+      struct sigaction before {};
+      counting.sa_handler = count_ending_signal;
+      ASSERT_EQ(sigaction(signal_number, &counting, &before), 0);
+      caller_handled = 0;
+      interrupted_source source{signal_number};
+      EXPECT_EQ(write_output(find_output(dir_.file("out.txt").c_str()),
+                             output_source{interrupted_source::next, &source}),
+                write_status::write_failed);
+      sigaction(signal_number, &before, nullptr);
+      platform_restore_defaults();
+      EXPECT_EQ(caller_handled, 1);
+      EXPECT_EQ(dir_.snapshot(), (std::map<std::string, std::string>{{"out.txt", old}}));
+    }
+  }
+}
+
+// The FIFO found at the look-up is put aside before the write, and a link to another file, or
+// another name of it, put in its place: that other file is never written.
+TEST_F(OutputFilePosix, InPlaceOutputSwappedBeforeTheWrite) {
+  struct swap_case {
+    const char* name;
+    int (*put)(const char* victim, const char* fifo);
+    write_status expected;
+  };
+  const swap_case cases[] = {
+      {"a link", [](const char* victim, const char* fifo) { return ::symlink(victim, fifo); },
+       write_status::open_failed},
+  };
+  for (const swap_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fifo = dir_.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // so that the writer never waits
+    ASSERT_GE(reader, 0);
+    output_target found = find_output(fifo.c_str());
+    dir_.write("victim.txt", "precious, and longer than the output\r\n");
+    ASSERT_EQ(::rename(fifo.c_str(), dir_.file("aside").c_str()), 0);
+    ASSERT_EQ(c.put(dir_.file("victim.txt").c_str(), fifo.c_str()), 0);
+    const std::string* text = &content_;
+    EXPECT_EQ(write_output(found, output_source{hand_out_once, &text}), c.expected);
+    EXPECT_EQ(dir_.read("victim.txt"), "precious, and longer than the output\r\n");
+    char got[64] = {};
+    ssize_t length = ::read(reader, got, sizeof got);
+    EXPECT_EQ(std::string(got, length > 0 ? static_cast<size_t>(length) : 0),
+              c.expected == write_status::ok ? content_ : "");
+    ::close(reader);
+    std::filesystem::remove(fifo);
+    std::filesystem::remove(dir_.file("aside"));
   }
 }
 
