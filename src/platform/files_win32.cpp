@@ -50,7 +50,7 @@ int win_open_read(const char* name) {
   return fd;
 }
 
-int win_open_write(const char* name) {
+int win_open_write(int, const char* name) {
   return _wopen(wide_path(name).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
 }
 
@@ -173,7 +173,7 @@ HANDLE create_encrypted(const std::wstring& old_file, const std::wstring& name, 
 // it while the sorted text goes in; the new file of a replaced one is the user's alone from
 // its creation, and that of an encrypted (EFS) one is encrypted from its creation, so that no
 // byte reaches the disk in the clear; where it cannot be, it is not made.
-int win_create_temporary(const char* name, const char* replaced, bool* named) {
+int win_create_temporary(int, const char* name, const char* replaced, bool* named) {
   *named = false;
   std::wstring wide = wide_path(name);
   if (wide.empty() || temporary.handle != INVALID_HANDLE_VALUE) {
@@ -232,7 +232,7 @@ int win_create_temporary(const char* name, const char* replaced, bool* named) {
 }
 
 // Windows has no unnamed files: its temporary file is named and deleted with its handle.
-int win_create_unnamed(const char*) {
+int win_create_unnamed(int, bool) {
   errno = EOPNOTSUPP;
   return -1;
 }
@@ -287,7 +287,7 @@ void copy_streams(const std::wstring& from, const std::wstring& to) {
 
 // Through the program's own handle: the runtime's answer for the descriptors 0 to 2 is standard
 // handles'. A file the mark never took on (a handle without the right) is kept as it is.
-bool win_keep_temporary(int fd, const char*) {
+bool win_keep_temporary(int fd, int, const char*) {
   if (temporary.handle == INVALID_HANDLE_VALUE || fd != temporary.fd) {
     return false;
   }
@@ -454,7 +454,7 @@ constexpr DWORD rename_pause_ms = 100;
 // kept temporary file is renamed through its own handle, which then goes; a holder that shares
 // the output for deletion does not stop the replace where the system has POSIX renames; one
 // that does not, or an older system, is waited out for a few seconds.
-bool win_rename(const char* from, const char* to) {
+bool win_rename(int, const char* from, const char* to) {
   std::wstring source = wide_path(from);
   std::wstring target = wide_path(to);
   std::wstring target_system_name = system_name(target);
@@ -513,7 +513,7 @@ bool win_file_held(const char* name) {
 }
 
 // The program's temporary file goes through its own handle.
-bool win_remove(const char* name) {
+bool win_remove(int, const char* name) {
   std::wstring wide = wide_path(name);
   if (temporary.handle != INVALID_HANDLE_VALUE && wide == temporary.name) {
     bool removed = remove_through_handle(temporary.handle, temporary.name);
@@ -601,7 +601,7 @@ void copy_compression(DWORD attributes, HANDLE file) {
 // then be shared, and let the user in whatever list it was given), fails against a holder who
 // shares the old file for deletion, whom a POSIX rename replaces under, and under Wine carries no
 // attributes: the copy here is the one the tests run.
-bool win_copy_access(const char* from, int fd) {
+bool win_copy_access(int, const char* from, int fd) {
   if (from == nullptr) {
     return true;
   }
@@ -629,12 +629,31 @@ bool win_copy_access(const char* from, int fd) {
   return true;
 }
 
-bool win_path_taken(const char* name) {
+bool win_path_taken(int, const char* name) {
   if (GetFileAttributesW(wide_path(name).c_str()) != INVALID_FILE_ATTRIBUTES) {
     return true;
   }
   DWORD error = GetLastError();
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+// No folder is kept open here: the calls that take one are given full names.
+bool win_folder_open(const char* name, int* folder, std::string* entry) {
+  *folder = -1;
+  *entry = name;
+  return true;
+}
+
+file_info win_entry_status(int, const char* entry) {
+  return win_path_status(entry);
+}
+
+int win_entry_open(int, const char*, const file_info&) {
+  return -1;
+}
+
+bool win_folder_flush(int) {
+  return true;
 }
 
 win_dword real_final_path(win_handle file, wchar_t* path, win_dword length, win_dword flags) {
@@ -657,6 +676,10 @@ win_bool real_set_file_information(win_handle file, int info_class, void* info, 
 
 void set_default_file_calls(platform_calls& calls) {
   calls.file_open_read = win_open_read;
+  calls.folder_open = win_folder_open;
+  calls.entry_status = win_entry_status;
+  calls.entry_open = win_entry_open;
+  calls.folder_flush = win_folder_flush;
   calls.file_open_write = win_open_write;
   calls.file_create_temporary = win_create_temporary;
   calls.file_create_unnamed = win_create_unnamed;

@@ -82,7 +82,7 @@ int64_t failing_write(int, const void*, size_t) {
   return -1;
 }
 
-bool failing_rename(const char*, const char*) {
+bool failing_rename(int, const char*, const char*) {
   return false;
 }
 
@@ -119,8 +119,8 @@ class FilesWin32 : public ::testing::Test {
   write_status replace() {
     dir_.write("out.txt", old_output);
     bool given = false;
-    return write_output(find_output(dir_.file("out.txt").c_str()),
-                        output_source{hand_out_once, &given});
+    output_target output = find_output(dir_.file("out.txt").c_str());
+    return write_output(output, output_source{hand_out_once, &given});
   }
   // Nothing but the output, as it should be.
   void expect_only_output(const std::string& contents) {

@@ -37,7 +37,8 @@ class OutputFilePosix : public ::testing::Test {
   void TearDown() override { platform_restore_defaults(); }
   write_status write(const std::string& name) {
     const std::string* text = &content_;
-    return write_output(find_output(dir_.file(name).c_str()), output_source{hand_out_once, &text});
+    output_target output = find_output(dir_.file(name).c_str());
+    return write_output(output, output_source{hand_out_once, &text});
   }
   temp_directory dir_;
   const std::string content_ = "new contents\r\n";
@@ -49,26 +50,27 @@ class OutputFilePosix : public ::testing::Test {
 // file put under the output's name after the rename is no success either. A file of someone
 // else's made under the temporary name after the rename is theirs: left alone.
 std::string old_output_name;  // the output being replaced
-bool link_old_output_in(const char* from, const char* to) {
+bool link_old_output_in(int folder, const char* from, const char* to) {
   std::string link = std::string(from) + ".other";
-  return ::link(old_output_name.c_str(), link.c_str()) == 0 && ::rename(link.c_str(), from) == 0 &&
-         platform_defaults().file_rename(from, to);
+  return ::linkat(AT_FDCWD, old_output_name.c_str(), folder, link.c_str(), 0) == 0 &&
+         ::renameat(folder, link.c_str(), folder, from) == 0 &&
+         platform_defaults().file_rename(folder, from, to);
 }
-bool replace_after_the_rename(const char* from, const char* to) {
+bool replace_after_the_rename(int folder, const char* from, const char* to) {
   std::string other = std::string(to) + ".other";
-  return platform_defaults().file_rename(from, to) &&
-         ::close(::open(other.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644)) == 0 &&
-         ::rename(other.c_str(), to) == 0;
+  return platform_defaults().file_rename(folder, from, to) &&
+         ::close(::openat(folder, other.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644)) == 0 &&
+         ::renameat(folder, other.c_str(), folder, to) == 0;
 }
-bool another_file_under_the_temporary_name(const char* from, const char* to) {
-  return platform_defaults().file_rename(from, to) &&
-         ::close(::open(from, O_CREAT | O_WRONLY, 0644)) == 0;
+bool another_file_under_the_temporary_name(int folder, const char* from, const char* to) {
+  return platform_defaults().file_rename(folder, from, to) &&
+         ::close(::openat(folder, from, O_CREAT | O_WRONLY, 0644)) == 0;
 }
 
 TEST_F(OutputFilePosix, OthersActingAroundTheRename) {
   struct rename_case {
     const char* name;
-    bool (*rename)(const char*, const char*);
+    bool (*rename)(int, const char*, const char*);
     write_status expected;
     std::string output;  // what out.txt then holds
     size_t others;       // how many names beside out.txt there are then
@@ -177,8 +179,8 @@ TEST_F(OutputFilePosix, EveryEndingSignalDuringTheWrite) {
       ASSERT_EQ(sigaction(signal_number, &counting, &before), 0);
       caller_handled = 0;
       interrupted_source source{signal_number};
-      EXPECT_EQ(write_output(find_output(dir_.file("out.txt").c_str()),
-                             output_source{interrupted_source::next, &source}),
+      output_target output = find_output(dir_.file("out.txt").c_str());
+      EXPECT_EQ(write_output(output, output_source{interrupted_source::next, &source}),
                 write_status::write_failed);
       sigaction(signal_number, &before, nullptr);
       platform_restore_defaults();
@@ -189,7 +191,8 @@ TEST_F(OutputFilePosix, EveryEndingSignalDuringTheWrite) {
 }
 
 // The FIFO found at the look-up is put aside before the write, and a link to another file, or
-// another name of it, put in its place: that other file is never written.
+// another name of it, put in its place: the output goes to the FIFO that was found, that other
+// file is never written.
 TEST_F(OutputFilePosix, InPlaceOutputSwappedBeforeTheWrite) {
   struct swap_case {
     const char* name;
@@ -198,7 +201,9 @@ TEST_F(OutputFilePosix, InPlaceOutputSwappedBeforeTheWrite) {
   };
   const swap_case cases[] = {
       {"a link", [](const char* victim, const char* fifo) { return ::symlink(victim, fifo); },
-       write_status::open_failed},
+       write_status::ok},
+      {"another name", [](const char* victim, const char* fifo) { return ::link(victim, fifo); },
+       write_status::ok},
   };
   for (const swap_case& c : cases) {
     SCOPED_TRACE(c.name);
