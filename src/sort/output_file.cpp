@@ -107,18 +107,22 @@ bool renamed_into_place(const output_target& output, const char* temporary,
 }
 
 // The rename failed: where it took the old name with it (a network file system's client may
-// remove the target before it retries), the new file is put under the name once more; where
-// that fails too it stays under its temporary name, never removed with the old output gone.
-void recover_lost_name(output_target& output, const std::string& temporary) {
-  if (platform.path_taken(output.folder, output.entry.c_str()) ||
-      platform.file_rename(output.folder, temporary.c_str(), output.entry.c_str())) {
-    return;
+// remove the target before it retries), the new file is put under the name once more (true);
+// where that fails too it stays under its temporary name, never removed with the old output
+// gone.
+bool recover_lost_name(output_target& output, const std::string& temporary) {
+  if (platform.path_taken(output.folder, output.entry.c_str())) {
+    return false;
+  }
+  if (platform.file_rename(output.folder, temporary.c_str(), output.entry.c_str())) {
+    return true;
   }
   output.kept_aside = platform.path_taken(output.folder, temporary.c_str());
   output.kept_as.resize(output.path.size() + 64);
   temporary_name_for(output.path.c_str(), output.attempt, output.kept_as.data(),
                      output.kept_as.size());
   output.kept_as.resize(std::strlen(output.kept_as.c_str()));
+  return false;
 }
 
 write_status write_replacing(output_target& output, output_source source) {
@@ -144,11 +148,9 @@ write_status write_replacing(output_target& output, output_source source) {
     status = write_status::write_failed;
   } else if (!kept) {
     status = replaces ? write_status::replace_failed : write_status::open_failed;
-  } else if (!platform.file_rename(output.folder, temporary.c_str(), output.entry.c_str())) {
+  } else if (!platform.file_rename(output.folder, temporary.c_str(), output.entry.c_str()) &&
+             !(replaces && recover_lost_name(output, temporary))) {
     status = replaces ? write_status::replace_failed : write_status::open_failed;
-    if (replaces) {
-      recover_lost_name(output, temporary);
-    }
   } else if (!renamed_into_place(output, temporary.c_str(), written_file)) {
     // Done with the temporary name: its clean-up, where it was the program's, is done.
     status = write_status::replace_failed;
