@@ -187,7 +187,8 @@ TEST_F(SortE2e, UnwritableOutputsAreRefusedBeforeTheWork) {
     const char* message;
   };
   const refusal cases[] = {
-      {"out", "\nOutput file open err.\n"},  // a directory
+      {"out", "\nOutput file open err.\n"},                  // a directory
+      {"no-such-dir/out.txt", "\nOutput file open err.\n"},  // in a missing directory
   };
   for (const refusal& c : cases) {
     for (const char* measured : {"", "/X"}) {
@@ -292,13 +293,13 @@ TEST_F(SortE2e, DeviceOutputIsWrittenInPlace) {
   EXPECT_EQ(dir_.snapshot().size(), 1u);
 }
 
-// A read-only output: Windows refuses to replace it, and it stays as it was; elsewhere the
-// directory decides, and the output is replaced as any other.
+// A read-only output is refused where the caller may not write it, and stays as it was: on
+// Windows always, elsewhere but for root, who may write it and replaces it, its mode kept.
 TEST_F(SortE2e, ReadOnlyOutput) {
   dir_.write("in.txt", "b\r\na\r\n");
   dir_.write("out.txt", "old\r\n");
   ASSERT_EQ(chmod(dir_.file("out.txt").c_str(), 0444), 0);
-  if (program_is_windows()) {
+  if (program_is_windows() || !running_as_root()) {
     EXPECT_EQ(sort({"in.txt", "out.txt", "/X"}), 1);
     EXPECT_EQ(dir_.snapshot(), (snapshot{{"in.txt", "b\r\na\r\n"}, {"out.txt", "old\r\n"}}));
   } else {
