@@ -228,4 +228,41 @@ TEST_F(OutputFilePosix, InPlaceOutputSwappedBeforeTheWrite) {
   }
 }
 
+// The walk's answer, and then, before the folder is opened, a folder on the way put aside and a
+// link to another folder put in its place: the look-up refuses the name, and nothing is made
+// or written in that other folder.
+std::string swapped_folder;  // the folder swapped for a link
+name_target walk_then_swap(const char* name, std::string* final_name) {
+  name_target found = platform_defaults().follow_links(name, final_name);
+  std::string aside = swapped_folder + ".aside";
+  std::string elsewhere = swapped_folder + ".elsewhere";
+  if (::rename(swapped_folder.c_str(), aside.c_str()) != 0 ||
+      ::symlink(elsewhere.c_str(), swapped_folder.c_str()) != 0) {
+    return name_target::loop;
+  }
+  return found;
+}
+
+TEST_F(OutputFilePosix, FolderSwappedForALinkAfterTheWalk) {
+  for (const char* output : {"sub/out.txt", "sub/new.txt"}) {
+    SCOPED_TRACE(output);
+    std::filesystem::create_directory(dir_.file("sub"));
+    std::filesystem::create_directory(dir_.file("sub.elsewhere"));
+    dir_.write("sub/out.txt", "the only copy\r\n");
+    dir_.write("sub.elsewhere/out.txt", "another folder's file\r\n");
+    swapped_folder = dir_.file("sub");
+    platform.follow_links = walk_then_swap;
+    EXPECT_EQ(write(output), write_status::open_failed);
+    platform_restore_defaults();
+    EXPECT_EQ(dir_.read("sub.aside/out.txt"), "the only copy\r\n");
+    EXPECT_EQ(dir_.read("sub.elsewhere/out.txt"), "another folder's file\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.file("sub.elsewhere")),
+                            std::filesystem::directory_iterator()),
+              1);
+    std::filesystem::remove_all(dir_.file("sub.aside"));
+    std::filesystem::remove_all(dir_.file("sub.elsewhere"));
+    std::filesystem::remove(dir_.file("sub"));
+  }
+}
+
 }  // namespace
