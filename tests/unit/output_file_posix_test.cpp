@@ -265,4 +265,41 @@ TEST_F(OutputFilePosix, FolderSwappedForALinkAfterTheWalk) {
   }
 }
 
+// A rename that removes the old output's name and then fails, `failing_renames` times (a network
+// file system's client may remove the target before it retries).
+int failing_renames = 0;
+bool rename_losing_the_name(int folder, const char* from, const char* to) {
+  platform_defaults().file_remove(folder, to);
+  return failing_renames-- <= 0 && platform_defaults().file_rename(folder, from, to);
+}
+
+// The new file is then put under the name once more; where that fails too it is kept under its
+// temporary name and said, never lost with the old output.
+TEST_F(OutputFilePosix, RenameThatLosesTheOldName) {
+  for (const temporary_kind& kind : temporary_kinds) {
+    for (int failures : {1, 2}) {
+      SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(failures));
+      dir_.write("out.txt", "the only copy\r\n");
+      kind.install();
+      platform.file_rename = rename_losing_the_name;
+      failing_renames = failures;
+      const std::string* text = &content_;
+      output_target output = find_output(dir_.file("out.txt").c_str());
+      write_status status = write_output(output, output_source{hand_out_once, &text});
+      platform_restore_defaults();
+      std::map<std::string, std::string> files = dir_.snapshot();
+      if (failures == 1) {
+        EXPECT_EQ(status, write_status::ok);
+        EXPECT_EQ(files, (std::map<std::string, std::string>{{"out.txt", content_}}));
+        continue;
+      }
+      EXPECT_EQ(status, write_status::replace_failed);
+      ASSERT_TRUE(output.kept_aside);
+      std::string kept = output.kept_as.substr(platform_directory_length(output.kept_as.c_str()));
+      EXPECT_EQ(files, (std::map<std::string, std::string>{{kept, content_}}));
+      std::filesystem::remove(output.kept_as);
+    }
+  }
+}
+
 }  // namespace
