@@ -107,15 +107,19 @@ TEST_F(OutputFile, WritesInPiecesAfterShortWrites) {
   EXPECT_EQ(dir_.read("out.txt"), content_);
 }
 
-TEST_F(OutputFile, RefusesADirectory) {
+// A directory, a name in a folder that is not there, or in a file taken for a folder: no
+// output can be made, and nothing is touched.
+TEST_F(OutputFile, RefusedOutputs) {
   std::filesystem::create_directory(dir_.file("sub"));
-  EXPECT_EQ(write("sub"), write_status::open_failed);
-  EXPECT_EQ(dir_.snapshot(), (std::map<std::string, std::string>{{"sub", "<dir>"}}));
-}
-
-TEST_F(OutputFile, MissingDirectoryIsAnOpenFailure) {
-  EXPECT_EQ(write("no/such/dir/out.txt"), write_status::open_failed);
-  EXPECT_TRUE(dir_.snapshot().empty());
+  dir_.write("file.txt", "a file\r\n");
+  const std::map<std::string, std::string> before = dir_.snapshot();
+  for (const char* name : {"sub", "no/such/dir/out.txt", "file.txt/out.txt"}) {
+    SCOPED_TRACE(name);
+    output_target output = find_output(dir_.file(name).c_str());
+    EXPECT_EQ(prepare_output(output), write_status::open_failed);
+    EXPECT_EQ(write_output(output, output_source{}), write_status::open_failed);
+    EXPECT_EQ(dir_.snapshot(), before);
+  }
 }
 
 // Each failure leaves the old output byte for byte and no temporary file behind.
