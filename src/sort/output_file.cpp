@@ -221,6 +221,7 @@ write_status prepare_output(output_target& output) {
 }
 
 void discard_output(output_target& output) {
+  output.kind = output_kind::unreachable;  // given up: nothing is written after this
   if (output.temporary >= 0) {
     platform.file_close(output.temporary);
     output.temporary = -1;

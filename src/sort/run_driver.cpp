@@ -49,12 +49,14 @@ int give_up(output_target& output, const char* message) {
   return fail(message);
 }
 
-// Where the prepared output's guard has noted an interrupt, the run ends by it now, the
-// temporary file gone.
-void discard_if_interrupted(output_target& output) {
-  if (interrupt_requested()) {
-    discard_output(output);
+// True where the prepared output's guard has noted an interrupt: the temporary file goes and
+// the run ends by it now (on Windows, where it is not raised again, as an interrupted write).
+bool interrupted(output_target& output) {
+  if (!interrupt_requested()) {
+    return false;
   }
+  discard_output(output);
+  return true;
 }
 
 const char* write_failure_message(write_status status) {
@@ -151,7 +153,9 @@ int run_velatr(int argc, char** argv) {
       break;
   }
   // An interrupt noted while the input was read ends the run now, not after the sort.
-  discard_if_interrupted(output);
+  if (interrupted(output)) {
+    return fail("\nOutput file write err.");
+  }
   std::time_t t2 = std::time(nullptr);
   con_printf("      %ld (Sec)      %d(L)\n", seconds_between(t1, t2), line_count);
 
@@ -160,7 +164,9 @@ int run_velatr(int argc, char** argv) {
   if (!order_lines(line_table, line_count, input_size)) {
     return give_up(output, "\nMemory err2");
   }
-  discard_if_interrupted(output);
+  if (interrupted(output)) {
+    return fail("\nOutput file write err.");
+  }
   std::time_t t3 = std::time(nullptr);
   con_printf("      %ld (Sec)\n", seconds_between(t2, t3));
 
