@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -29,6 +31,19 @@ const std::string sorted = "a\r\nb\r\nc\r\n";
 const std::string old_output = "the old output\r\n";
 constexpr uid_t nobody = 65534;
 constexpr uid_t stranger = 1234;
+// Root of a user namespace of its own, where only root is mapped: another user's file belongs
+// to no one it knows, and cannot be given to its owner (as on a root-squashed NFS share).
+constexpr uid_t namespaced_root = static_cast<uid_t>(-2);
+
+// Writes `text` to a file of /proc, for a new process setting itself up.
+bool write_proc(const char* name, const char* text) {
+  int fd = open(name, O_WRONLY);
+  bool written = fd >= 0 && write(fd, text, strlen(text)) == static_cast<ssize_t>(strlen(text));
+  if (fd >= 0) {
+    close(fd);
+  }
+  return written;
+}
 
 // An extended attribute's bytes as the kernel keeps them, or "<none>".
 std::string attribute(const std::string& file, const char* name) {
@@ -69,7 +84,15 @@ class OutputPreparedE2e : public ::testing::Test {
                    uid_t user = 0) {
     run_options options;
     options.error_file = said_.file("said.txt");
-    if (user != 0) {
+    if (user == namespaced_root) {
+      options.before_start = [] {
+        if (unshare(CLONE_NEWUSER) != 0 || !write_proc("/proc/self/setgroups", "deny") ||
+            !write_proc("/proc/self/uid_map", "0 0 1") ||
+            !write_proc("/proc/self/gid_map", "0 0 1")) {
+          _exit(125);
+        }
+      };
+    } else if (user != 0) {
       options.program = program_copy_in(dir_.path(), program_path());
       options.before_start = [user] {
         if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) {
@@ -202,6 +225,14 @@ TEST_F(OutputPreparedE2e, RefusalsComeBeforeTheWork) {
       {"an append-only file", "fixed", "out.txt", 0, "Output file remove err.",
        [](const std::string& folder) {
          return tool({"chattr", "+a", folder + "/out.txt"});
+       }},
+      // Writable by anyone, so that only its owner refuses.
+      {"a file whose owner cannot be given", "unmapped", "out.txt", namespaced_root,
+       "Output file remove err.",
+       [](const std::string& folder) {
+         return tool({"unshare", "-Ur", "true"}) &&
+                chown((folder + "/out.txt").c_str(), stranger, stranger) == 0 &&
+                chmod((folder + "/out.txt").c_str(), 0666) == 0;
        }},
   };
   for (const refusal& c : cases) {
