@@ -5,13 +5,12 @@
 #ifdef __linux__
 #include <linux/fs.h>
 #include <linux/magic.h>
-#include <linux/openat2.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -116,40 +115,6 @@ int posix_open_write(int target, const char* name) {
   return fd;
 }
 
-// A folder opened through no link: the walk put what each link held in its place, so a link on
-// the way now is one put there since, and the name no longer leads where it was found to. Only
-// /proc's own links, which the walk leaves to the kernel, are followed; and all of them where
-// the kernel cannot open without links (before Linux 5.6, or where a filter forbids the call).
-int open_folder_unlinked(const std::string& path, int flags) {
-#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
-  open_how how{};
-  how.flags = static_cast<uint64_t>(flags | O_DIRECTORY | O_CLOEXEC);
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  long fd;
-  do {
-    fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-  } while (retry(fd));
-  bool through_proc = path.rfind("/proc/", 0) == 0;
-  if (fd >= 0 || (errno != ENOSYS && errno != EPERM && !(errno == ELOOP && through_proc))) {
-    return static_cast<int>(fd);
-  }
-#endif
-  return open_retrying(path.c_str(), flags | O_DIRECTORY);
-}
-
-// The folder of `name`: readable where the caller may read it (its entries can then be flushed
-// and its attributes read), else only a place to act in.
-bool posix_folder_open(const char* name, int* folder, std::string* entry) {
-  size_t directory = platform_directory_length(name);
-  std::string path = directory == 0 ? std::string(".") : std::string(name, directory);
-  *entry = name + directory;
-  *folder = open_folder_unlinked(path, O_RDONLY);
-  if (*folder < 0 && errno == EACCES) {
-    *folder = open_folder_unlinked(path, O_PATH);
-  }
-  return *folder >= 0;
-}
-
 // True when `folder` is in /proc, whose links (a process's root, its current folder, its open
 // files) lead where the kernel knows, not where their text says: they are left to the kernel.
 bool folder_in_proc(int folder) {
@@ -160,6 +125,47 @@ bool folder_in_proc(int folder) {
   (void)folder;
   return false;
 #endif
+}
+
+// A folder opened a part at a time, through no link: the walk put what each link held in its
+// place, so a link on the way now is one put there since, and the name no longer leads where it
+// was found to. Only /proc's own links, which the walk leaves to the kernel, are followed.
+int open_folder_unlinked(const std::string& path) {
+  int folder = open_retrying(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY);
+  for (size_t start = 0; folder >= 0;) {
+    start = path.find_first_not_of('/', start);
+    if (start == std::string::npos) {
+      break;
+    }
+    size_t end = std::min(path.find('/', start), path.size());
+    std::string part = path.substr(start, end - start);
+    int next = open_retrying(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    if (next < 0 && errno == ENOTDIR && folder_in_proc(folder)) {
+      next = open_retrying(folder, part.c_str(), O_PATH | O_DIRECTORY);
+    }
+    ::close(folder);
+    folder = next;
+    start = end;
+  }
+  return folder;
+}
+
+// The folder of `name`: readable where the caller may read it (its entries can then be flushed
+// and its attributes read), else only a place to act in.
+bool posix_folder_open(const char* name, int* folder, std::string* entry) {
+  size_t directory = platform_directory_length(name);
+  std::string path = directory == 0 ? std::string(".") : std::string(name, directory);
+  *entry = name + directory;
+  *folder = open_folder_unlinked(path);
+  if (*folder < 0) {
+    return false;
+  }
+  int readable = open_retrying(reopen_name(*folder).c_str(), O_RDONLY | O_DIRECTORY);
+  if (readable >= 0) {
+    ::close(*folder);
+    *folder = readable;
+  }
+  return true;
 }
 
 // The kernel's protected_regular and protected_fifos rule, kept whatever they are set to: in a

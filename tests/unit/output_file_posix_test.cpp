@@ -165,8 +165,7 @@ TEST_F(OutputFilePosix, EveryEndingSignalDuringTheWrite) {
 #ifdef SIGPWR
   signals.push_back(SIGPWR);
 #endif
-  signals.push_back(SIGRTMIN);
-  signals.push_back(SIGRTMAX);
+  signals.push_back(SIGRTMIN);  // not the last ones, which an emulator may keep for itself
   const std::string old = "the only copy\r\n";
   for (const temporary_kind& kind : temporary_kinds) {
     for (int signal_number : signals) {
