@@ -20,8 +20,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   output_cursor assembly;
-  return write_output(find_output(argv[2]), output_source{next_output_piece, &assembly}) ==
-                 write_status::ok
-             ? 0
-             : 1;
+  output_target output = find_output(argv[2]);
+  return write_output(output, output_source{next_output_piece, &assembly}) == write_status::ok ? 0
+                                                                                               : 1;
 }

@@ -56,42 +56,53 @@ int main(int argc, char** argv) {
   }
   long faults = minor_faults();
   clock_type::time_point t = clock_type::now();
+  // The output is found and prepared before the work, as the program does: counted in
+  // "allocate".
+  std::string out = std::string(argv[1]) + ".phase-times.out";
+  output_target output = find_output(out.c_str());
+  if (prepare_output(output) != write_status::ok) {
+    std::fprintf(stderr, "cannot prepare %s\n", out.c_str());
+    return 1;
+  }
   int fd = -1;
   int32_t size = 0;
   if (open_sized_input(argv[1], &fd, &size) != open_status::ok) {
     std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    discard_output(output);
     return 1;
   }
   if (allocate_buffers(size) != buffer_status::ok) {
+    discard_output(output);
     return 1;
   }
   double allocate = milliseconds_since(t);
   double allocate_mb = fresh_mb_since(faults);
   if (read_input(fd) != read_status::ok) {
+    discard_output(output);
     return 1;
   }
   double read = milliseconds_since(t);
   double read_mb = fresh_mb_since(faults);
   if (split_lines() != split_status::ok) {
+    discard_output(output);
     return 1;
   }
   double split = milliseconds_since(t);
   double split_mb = fresh_mb_since(faults);
   if (!order_lines(line_table, line_count, input_size)) {
+    discard_output(output);
     return 1;
   }
   double sort = milliseconds_since(t);
   double sort_mb = fresh_mb_since(faults);
   // The output is written as it is assembled, as the program does.
-  std::string out = std::string(argv[1]) + ".phase-times.out";
   output_cursor assembly;
-  if (write_output(find_output(out.c_str()), output_source{next_output_piece, &assembly}) !=
-      write_status::ok) {
+  if (write_output(output, output_source{next_output_piece, &assembly}) != write_status::ok) {
     return 1;
   }
   double write = milliseconds_since(t);
   double write_mb = fresh_mb_since(faults);
-  platform.file_remove(out.c_str());
+  std::remove(out.c_str());
   // The fresh memory after the times, in words that bench/run.sh does not take for a phase's
   // milliseconds; "whole" counts the process's start too.
   std::printf(

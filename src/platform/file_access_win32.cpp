@@ -181,7 +181,7 @@ void copy_compression(DWORD attributes, HANDLE file) {
 // then be shared, and let the user in whatever list it was given), fails against a holder who
 // shares the old file for deletion, whom a POSIX rename replaces under, and under Wine carries no
 // attributes: the copy here is the one the tests run.
-bool win_copy_access(const char* from, int fd) {
+bool win_copy_access(int, const char* from, int fd) {
   if (from == nullptr) {
     return true;
   }

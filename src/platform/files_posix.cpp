@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,16 +18,38 @@
 #include <cstring>
 #include <string>
 
+#include "platform/interrupt_guard.h"
 #include "platform/platform_defaults.h"
 
 namespace {
 
-int open_retrying(const char* name, int flags, mode_t mode = 0) {
+// A call cut short by a signal is made again, unless the signal is one the interrupt guard
+// noted: then the run is to end, and an open or a write that waits (a FIFO without a reader, a
+// pipe no one reads, a stopped terminal) must not hold it.
+bool retry(long result) {
+  return result < 0 && errno == EINTR && !interrupt_requested();
+}
+
+int open_retrying(int folder, const char* name, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(name, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
+    fd = ::openat(folder, name, flags | O_CLOEXEC, mode);
+  } while (retry(fd));
   return fd;
+}
+
+int open_retrying(const char* name, int flags, mode_t mode = 0) {
+  return open_retrying(AT_FDCWD, name, flags, mode);
+}
+
+// The folder a call acts in: the one opened, or the current one where the name is whole.
+int at(int folder) {
+  return folder < 0 ? AT_FDCWD : folder;
+}
+
+// The name under which the kernel reopens what the descriptor `fd` holds.
+std::string reopen_name(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 file_info info_from(const struct stat& st) {
@@ -68,65 +94,234 @@ int posix_open_read(const char* name) {
 
 // A descriptor's name writes through a copy of that descriptor, so that a `>>` append or a pipe
 // works as the shell set it up. Anything else (a device, a FIFO, which waits for its reader
-// here) is opened without truncation: nothing is cut that was not asked to be. A link there is
-// not followed: it was put in place of what the name was when it was walked.
-int posix_open_write(const char* name) {
+// here) is the file entry_open opened at the look-up, reopened to be written, without
+// truncation: nothing is cut that was not asked to be.
+int posix_open_write(int target, const char* name) {
   int descriptor = descriptor_named(name);
   if (descriptor >= 0) {
     return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
   }
-  return open_retrying(name, O_WRONLY | O_NOCTTY | O_NOFOLLOW);
+  if (target < 0) {
+    return open_retrying(name, O_WRONLY | O_NOCTTY | O_NOFOLLOW);
+  }
+  int fd = open_retrying(reopen_name(target).c_str(), O_WRONLY | O_NOCTTY);
+  struct stat opened;
+  struct stat found;
+  if (fd >= 0 && (::fstat(fd, &opened) != 0 || ::fstat(target, &found) != 0 ||
+                  opened.st_dev != found.st_dev || opened.st_ino != found.st_ino)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when `folder` is in /proc, whose links (a process's root, its current folder, its open
+// files) lead where the kernel knows, not where their text says: they are left to the kernel.
+bool folder_in_proc(int folder) {
+#ifdef __linux__
+  struct statfs fs;
+  return ::fstatfs(folder, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
+// A folder opened a part at a time, through no link: the walk put what each link held in its
+// place, so a link on the way now is one put there since, and the name no longer leads where it
+// was found to. Only /proc's own links, which the walk leaves to the kernel, are followed.
+int open_folder_unlinked(const std::string& path) {
+  int folder = open_retrying(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY);
+  for (size_t start = 0; folder >= 0;) {
+    start = path.find_first_not_of('/', start);
+    if (start == std::string::npos) {
+      break;
+    }
+    size_t end = std::min(path.find('/', start), path.size());
+    std::string part = path.substr(start, end - start);
+    int next = open_retrying(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    if (next < 0 && errno == ENOTDIR && folder_in_proc(folder)) {
+      next = open_retrying(folder, part.c_str(), O_PATH | O_DIRECTORY);
+    }
+    ::close(folder);
+    folder = next;
+    start = end;
+  }
+  return folder;
+}
+
+// The folder of `name`: readable where the caller may read it (its entries can then be flushed
+// and its attributes read), else only a place to act in.
+bool posix_folder_open(const char* name, int* folder, std::string* entry) {
+  size_t directory = platform_directory_length(name);
+  std::string path = directory == 0 ? std::string(".") : std::string(name, directory);
+  *entry = name + directory;
+  *folder = open_folder_unlinked(path);
+  if (*folder < 0) {
+    return false;
+  }
+  int readable = open_retrying(reopen_name(*folder).c_str(), O_RDONLY | O_DIRECTORY);
+  if (readable >= 0) {
+    ::close(*folder);
+    *folder = readable;
+  }
+  return true;
+}
+
+// The kernel's protected_regular and protected_fifos rule, kept whatever they are set to: in a
+// sticky folder anyone may write to, a file or FIFO of another user's is not the caller's to
+// write, unless the folder is that user's too. Replacing it would hand them what was written.
+bool others_file_in_shared_folder(int folder, const struct stat& file) {
+  struct stat st;
+  if (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) {
+    return false;
+  }
+  if (::fstat(folder, &st) != 0) {
+    return true;
+  }
+  bool shared = (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+  return shared && file.st_uid != ::geteuid() && file.st_uid != st.st_uid;
+}
+
+file_info posix_entry_status(int folder, const char* entry) {
+  struct stat st;
+  int flags = AT_SYMLINK_NOFOLLOW | (*entry == '\0' ? AT_EMPTY_PATH : 0);
+  if (::fstatat(at(folder), entry, &st, flags) != 0) {
+    bool absent = errno == ENOENT || errno == ENOTDIR;
+    return file_info{absent ? file_kind::missing : file_kind::refused, 0, false, 0, 0};
+  }
+  if (S_ISLNK(st.st_mode) &&
+      (!folder_in_proc(at(folder)) || ::fstatat(at(folder), entry, &st, 0) != 0)) {
+    return file_info{file_kind::refused, 0, false, 0, 0};
+  }
+  file_info info = info_from(st);
+  if (others_file_in_shared_folder(at(folder), st)) {
+    info.kind = file_kind::refused;
+  } else if (info.kind == file_kind::regular) {
+    // What the caller may not write is not the caller's to replace.
+    info.read_only = ::faccessat(at(folder), entry, W_OK, AT_EACCESS) != 0;
+  }
+  return info;
+}
+
+int posix_entry_open(int folder, const char* entry, const file_info& found) {
+  int flags = O_PATH | (folder_in_proc(at(folder)) ? 0 : O_NOFOLLOW);
+  int fd = open_retrying(at(folder), entry, flags);
+  struct stat st;
+  if (fd >= 0 &&
+      (::fstat(fd, &st) != 0 || S_ISLNK(st.st_mode) || info_from(st).kind != found.kind ||
+       st.st_dev != found.volume || st.st_ino != found.index)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // The unnamed file of the run, which posix_keep_temporary links in under its name.
 int unnamed_fd = -1;
 
-int posix_create_unnamed(const char* directory) {
+// What any new file of the user's is made with: the kernel then applies the folder's default
+// access list, or the umask where it has none, as it does for every other program's files.
+constexpr mode_t new_file_mode = 0666;
+
+int posix_create_unnamed(int folder, bool private_file) {
 #ifdef O_TMPFILE
-  return open_retrying(directory, O_TMPFILE | O_RDWR, 0600);
+  return open_retrying(at(folder), ".", O_TMPFILE | O_RDWR, private_file ? 0600 : new_file_mode);
 #else
-  (void)directory;
+  (void)folder;
+  (void)private_file;
   errno = EOPNOTSUPP;
   return -1;
 #endif
 }
 
+// The file system's own attributes of what `fd` names (reopened to be read where it is only a
+// place: the call needs an open file); 0 where they cannot be had.
+long attributes_of(int fd) {
+#ifdef FS_IOC_GETFLAGS
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    return flags;
+  }
+  int readable = open_retrying(reopen_name(fd).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (readable >= 0 && ::ioctl(readable, FS_IOC_GETFLAGS, &flags) != 0) {
+    flags = 0;
+  }
+  if (readable >= 0) {
+    ::close(readable);
+  }
+  return flags;
+#else
+  (void)fd;
+  return 0;
+#endif
+}
+
+// True where the file system will not let the new file take the old one's place: a folder or
+// an old file marked append-only or immutable lets no name go, so the rename, and the removal of
+// a temporary name, would fail after the work.
+bool place_fixed(int folder, const char* replaced) {
+#if defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
+  constexpr long fixed = FS_APPEND_FL | FS_IMMUTABLE_FL;
+  if (folder >= 0 && (attributes_of(folder) & fixed) != 0) {
+    return true;
+  }
+  if (replaced == nullptr) {
+    return false;
+  }
+  int old = open_retrying(at(folder), replaced, O_PATH | O_NOFOLLOW);
+  bool old_fixed = old >= 0 && (attributes_of(old) & fixed) != 0;
+  if (old >= 0) {
+    ::close(old);
+  }
+  return old_fixed;
+#else
+  (void)folder;
+  (void)replaced;
+  return false;
+#endif
+}
+
 // Unnamed where the file system has it, so that no kill before the file is kept, not even
-// SIGKILL or a power cut, can leave it behind; else a named file, as private, which only the
-// writer's own clean-up removes: a SIGKILL leaves it, as it does any file between being named
-// and the rename.
-int posix_create_temporary(const char* name, const char*, bool* named) {
+// SIGKILL or a power cut, can leave it behind; else a named file, made as the unnamed one would
+// be, which only the writer's own clean-up removes: a SIGKILL leaves it, as it does any file
+// between being named and the rename.
+int posix_create_temporary(int folder, const char* name, const char* replaced, bool* named) {
   *named = false;
+  if (place_fixed(folder, replaced)) {
+    errno = EPERM;
+    return -1;
+  }
   struct stat st;
-  if (::lstat(name, &st) == 0 || errno != ENOENT) {
+  bool name_free = ::fstatat(at(folder), name, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+  int unnamed = platform.file_create_unnamed(folder, replaced != nullptr);
+  if (unnamed >= 0 && !name_free) {
+    ::close(unnamed);
     errno = EEXIST;
     return -1;
   }
-  size_t directory = platform_directory_length(name);
-  std::string folder = directory == 0 ? std::string(".") : std::string(name, directory);
-  int unnamed = platform.file_create_unnamed(folder.c_str());
   if (unnamed >= 0) {
     unnamed_fd = unnamed;
     return unnamed;
   }
   unnamed_fd = -1;
-  int fd = open_retrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600);
+  // O_EXCL alone keeps the name: it follows no link, and a name taken since is a clash.
+  int fd = open_retrying(at(folder), name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY,
+                         replaced != nullptr ? 0600 : new_file_mode);
   *named = fd >= 0;
   return fd;
 }
 
-bool posix_keep_temporary(int fd, const char* name) {
+bool posix_keep_temporary(int fd, int folder, const char* name) {
   if (fd != unnamed_fd) {
     return true;  // named from the start
   }
   unnamed_fd = -1;
   // Through /proc, which needs no privilege; AT_EMPTY_PATH where /proc is not mounted.
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
+  if (::linkat(AT_FDCWD, reopen_name(fd).c_str(), at(folder), name, AT_SYMLINK_FOLLOW) == 0) {
     return true;
   }
-  return ::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0;
+  return ::linkat(fd, "", at(folder), name, AT_EMPTY_PATH) == 0;
 }
 
 bool posix_file_status(int fd, file_info* info) {
@@ -150,7 +345,7 @@ int64_t posix_read(int fd, void* buffer, size_t count) {
   ssize_t got;
   do {
     got = ::read(fd, buffer, count);
-  } while (got < 0 && errno == EINTR);
+  } while (retry(got));
   return got;
 }
 
@@ -158,7 +353,7 @@ int64_t posix_write(int fd, const void* bytes, size_t count) {
   ssize_t put;
   do {
     put = ::write(fd, bytes, count);
-  } while (put < 0 && errno == EINTR);
+  } while (retry(put));
   return put;
 }
 
@@ -170,45 +365,96 @@ bool posix_close(int fd) {
   return ::close(fd) == 0 || errno == EINTR;
 }
 
-bool posix_rename(const char* from, const char* to) {
-  return ::rename(from, to) == 0;
+bool posix_rename(int folder, const char* from, const char* to) {
+  return ::renameat(at(folder), from, at(folder), to) == 0;
 }
 
-bool posix_remove(const char* name) {
-  return ::unlink(name) == 0;
+bool posix_remove(int folder, const char* name) {
+  return ::unlinkat(at(folder), name, 0) == 0;
 }
+
+// A folder opened only as a place (the caller may not read it) cannot be flushed by this
+// caller: its entries reach the disk when the system writes them.
+bool posix_folder_flush(int folder) {
+  return folder < 0 || ::fsync(folder) == 0 || errno == EBADF;
+}
+
+#ifdef __linux__
+constexpr const char* access_list = "system.posix_acl_access";
+
+// Carries the old file's access list and its extended attributes of the user's name space over
+// to `fd`: read through the kernel's name of the old file (opened only as a place), set on the
+// new one. A new file that the folder's default list gave entries of its own loses them: the
+// old file's access is all it has. False where a list or attribute cannot be read or set.
+bool copy_extended_attributes(int old, int fd) {
+  std::string from = reopen_name(old);
+  ssize_t length = ::listxattr(from.c_str(), nullptr, 0);
+  if (length < 0) {
+    return errno == ENOTSUP &&
+           (::fremovexattr(fd, access_list) == 0 || errno == ENODATA || errno == ENOTSUP);
+  }
+  std::string names(static_cast<size_t>(length), '\0');
+  length = ::listxattr(from.c_str(), names.data(), names.size());
+  if (length < 0) {
+    return false;
+  }
+  names.resize(static_cast<size_t>(length));
+  bool listed = false;
+  for (size_t at_name = 0; at_name < names.size(); at_name += std::strlen(&names[at_name]) + 1) {
+    const char* name = &names[at_name];
+    bool carried = std::strcmp(name, access_list) == 0 || std::strncmp(name, "user.", 5) == 0;
+    if (!carried) {
+      continue;
+    }
+    listed = listed || std::strcmp(name, access_list) == 0;
+    ssize_t size = ::getxattr(from.c_str(), name, nullptr, 0);
+    std::string value(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+    if (size < 0 || ::getxattr(from.c_str(), name, value.data(), value.size()) != size ||
+        ::fsetxattr(fd, name, value.data(), value.size(), 0) != 0) {
+      return false;
+    }
+  }
+  return listed || ::fremovexattr(fd, access_list) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+#else
+bool copy_extended_attributes(int, int) {
+  return true;
+}
+#endif
 
 // Owner and group first: a change of owner clears the set-id bits that the mode then restores.
 // Root gives the file the old owner and group; any other user the old group where it is one of
-// theirs (the system refuses the others, and the file keeps the user's own group).
-bool posix_copy_access(const char* from, int fd) {
-  struct stat st;
+// theirs (the system refuses the others, and the file keeps the user's own group). The access
+// list then, whose mask the mode's group bits are.
+bool posix_copy_access(int folder, const char* from, int fd) {
   if (from == nullptr) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return ::fchmod(fd, 0666 & ~mask) == 0;
+    return true;  // made as any new file there is
   }
-  if (::stat(from, &st) != 0) {
+  int old = open_retrying(at(folder), from, O_PATH | O_NOFOLLOW);
+  struct stat st;
+  if (old < 0 || ::fstat(old, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (old >= 0) {
+      ::close(old);
+    }
     return false;
   }
   mode_t mode = st.st_mode & 07777;
+  bool given = true;
   if (::geteuid() == 0) {
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      return false;
-    }
+    given = ::fchown(fd, st.st_uid, st.st_gid) == 0;
   } else if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
-    if (errno != EPERM) {
-      return false;
-    }
+    given = errno == EPERM;
     // The old group's rights are not handed to another group.
     mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
   }
-  return ::fchmod(fd, mode) == 0;
+  given = given && copy_extended_attributes(old, fd) && ::fchmod(fd, mode) == 0;
+  ::close(old);
+  return given;
 }
 
-bool posix_path_taken(const char* name) {
+bool posix_path_taken(int folder, const char* name) {
   struct stat st;
-  return ::lstat(name, &st) == 0 || errno != ENOENT;
+  return ::fstatat(at(folder), name, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 // A file another process has open is still replaced by a rename.
@@ -220,6 +466,10 @@ bool posix_file_held(const char*) {
 
 void set_default_file_calls(platform_calls& calls) {
   calls.file_open_read = posix_open_read;
+  calls.folder_open = posix_folder_open;
+  calls.entry_status = posix_entry_status;
+  calls.entry_open = posix_entry_open;
+  calls.folder_flush = posix_folder_flush;
   calls.file_open_write = posix_open_write;
   calls.file_create_temporary = posix_create_temporary;
   calls.file_create_unnamed = posix_create_unnamed;

@@ -100,7 +100,7 @@ int open_pipe(const std::wstring& pipe) {
   }
 }
 
-int win_open_write(const char* name) {
+int win_open_write(int, const char* name) {
   std::wstring wide = wide_path(name);
   std::wstring pipe = pipe_name(wide);
   if (!pipe.empty()) {
@@ -192,7 +192,7 @@ bool win_file_held(const char* name) {
          error == ERROR_LOCK_VIOLATION;
 }
 
-bool win_path_taken(const char* name) {
+bool win_path_taken(int, const char* name) {
   if (GetFileAttributesW(wide_path(name).c_str()) != INVALID_FILE_ATTRIBUTES) {
     return true;
   }
@@ -249,8 +249,31 @@ win_bool real_set_file_information(win_handle file, int info_class, void* info, 
 
 }  // namespace
 
+// No folder is kept open here: the calls that take one are given full names.
+bool win_folder_open(const char* name, int* folder, std::string* entry) {
+  *folder = -1;
+  *entry = name;
+  return true;
+}
+
+file_info win_entry_status(int, const char* entry) {
+  return win_path_status(entry);
+}
+
+int win_entry_open(int, const char*, const file_info&) {
+  return -1;
+}
+
+bool win_folder_flush(int) {
+  return true;
+}
+
 void set_default_file_calls(platform_calls& calls) {
   calls.file_open_read = win_open_read;
+  calls.folder_open = win_folder_open;
+  calls.entry_status = win_entry_status;
+  calls.entry_open = win_entry_open;
+  calls.folder_flush = win_folder_flush;
   calls.file_open_write = win_open_write;
   calls.file_create_temporary = win_create_temporary;
   calls.file_create_unnamed = win_create_unnamed;

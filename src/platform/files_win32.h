@@ -40,11 +40,11 @@ bool file_identity(HANDLE file, uint64_t* volume, uint64_t* index);
 // The file system's flags for the volume of `file`; none when it does not say.
 DWORD volume_flags(HANDLE file);
 
-int win_create_temporary(const char* name, const char* replaced, bool* named);
-int win_create_unnamed(const char* directory);
-bool win_keep_temporary(int fd, const char* name);
+int win_create_temporary(int folder, const char* name, const char* replaced, bool* named);
+int win_create_unnamed(int folder, bool readable);
+bool win_keep_temporary(int fd, int folder, const char* name);
 bool win_close(int fd);
-bool win_remove(const char* name);
+bool win_remove(int folder, const char* name);
 
 // An alternate data stream of the old file, with the open stream of the new file that takes it.
 struct stream_copy {
@@ -61,6 +61,6 @@ bool open_stream_copies(const std::wstring& from, const std::wstring& to,
 bool fill_stream_copies(std::vector<stream_copy>* copies);
 
 void close_stream_copies(std::vector<stream_copy>* copies);
-bool win_copy_access(const char* from, int fd);
+bool win_copy_access(int folder, const char* from, int fd);
 
-bool win_rename(const char* from, const char* to);
+bool win_rename(int folder, const char* from, const char* to);

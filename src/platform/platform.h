@@ -50,12 +50,16 @@ using free_space_ex_fn = win_bool(VELATR_WINAPI*)(const char* directory, uint64_
 constexpr win_dword std_error_handle = static_cast<win_dword>(-12);
 
 // What a file name or an open file turned out to be.
-enum class file_kind { missing, regular, directory, other };
+// `refused`: a file the system would not let this caller write where it lies (another user's
+// file in a sticky, world-writable folder, as the kernel's protected_regular rule has it).
+enum class file_kind { missing, regular, directory, other, refused };
 
 struct file_info {
   file_kind kind;
-  int64_t size;    // bytes, for a regular file
-  bool read_only;  // a file the system will not let be replaced (Windows' read-only attribute)
+  int64_t size;  // bytes, for a regular file
+  // A file the system will not let be replaced (Windows' read-only attribute), or that this
+  // caller may not write (POSIX).
+  bool read_only;
   // Which file it is: two equal pairs on one system are one file, whatever its names; both 0
   // where the system cannot say for sure (on Windows, a volume whose file ids may change).
   uint64_t volume;
@@ -105,37 +109,55 @@ struct platform_calls {
   // Files, in binary mode. Descriptors are -1 on failure; counts are -1 on failure. Names are
   // UTF-8 on Windows (the wide calls are made with them in UTF-16), bytes elsewhere.
   int (*file_open_read)(const char* name);
-  // An existing file, written in place; a name that is a link is refused where the system can
-  // tell (the output's name was walked to its end, so a link there now is a late change).
-  int (*file_open_write)(const char* name);
-  // A new file, private to its owner, for the name `name` in its directory (failing when the
-  // name is taken), which the system itself removes if the process ends, however it ends,
-  // before file_keep_temporary: an unnamed file given `name` only then where the file system
-  // has them, or one marked to be deleted with its last handle. `named` tells whether `name`
-  // exists already (where the system offers neither way), to be removed by the caller.
-  // `replaced`, the file it will replace or null, decides what must hold from the first byte
-  // (on Windows, encryption).
-  int (*file_create_temporary)(const char* name, const char* replaced, bool* named);
-  // An unnamed new file in `directory`, private to its owner (O_TMPFILE), or -1 with errno set
-  // where the file system has none (EOPNOTSUPP, EISDIR); always -1 on Windows, whose temporary
-  // file is named and deleted with its handle instead.
-  int (*file_create_unnamed)(const char* directory);
-  // Makes the file of file_create_temporary last, under the name it was created for.
-  bool (*file_keep_temporary)(int fd, const char* name);
+  // The output's folder, opened once by the look-up: the calls below that take a `folder` act
+  // on names in it only, never walking a name again. `entry` is set to the output's last part.
+  // Where the system keeps no folder open (Windows) `folder` is -1 and `entry` the full name,
+  // which those calls then take whole.
+  bool (*folder_open)(const char* name, int* folder, std::string* entry);
+  // What `entry` of `folder` is, a link there not followed (it reads as `refused`: the name was
+  // walked to its end, so a link there now is a late change).
+  file_info (*entry_status)(int folder, const char* entry);
+  // An in-place output (a device, FIFO or socket) opened at the look-up without being used, and
+  // checked to be the file `found` (same identity, same kind); -1 when it is not. For
+  // file_open_write, so that a file swapped in since is never written.
+  int (*entry_open)(int folder, const char* entry, const file_info& found);
+  // An existing file, written in place: `target` as entry_open gave it (-1 for a descriptor's
+  // name, or on Windows, where `name` is opened).
+  int (*file_open_write)(int target, const char* name);
+  // A new file for the name `name` in `folder` (failing when the name is taken), which the
+  // system itself removes if the process ends, however it ends, before file_keep_temporary: an
+  // unnamed file given a name only then where the file system has them, or one marked to be
+  // deleted with its last handle. `named` tells whether `name` exists already (where the
+  // system offers neither way), to be removed by the caller. `replaced`, the entry it will
+  // replace or null, decides what it is made with: private to its owner, to be given the old
+  // file's access, or else the access the system gives any new file there (POSIX: its
+  // default access list, the umask); refused where the folder would not let the file take the
+  // old one's place (POSIX: an append-only or immutable folder or old file).
+  int (*file_create_temporary)(int folder, const char* name, const char* replaced, bool* named);
+  // An unnamed new file in `folder` (O_TMPFILE), private to its owner when `private_file`, or
+  // -1 with errno set where the file system has none (EOPNOTSUPP, EISDIR); always -1 on
+  // Windows, whose temporary file is named and deleted with its handle instead.
+  int (*file_create_unnamed)(int folder, bool private_file);
+  // Makes the file of file_create_temporary last, under `name` in `folder` (an unnamed file is
+  // given that name; failing when it is taken).
+  bool (*file_keep_temporary)(int fd, int folder, const char* name);
   bool (*file_status)(int fd, file_info* info);
   file_info (*path_status)(const char* name);
   int64_t (*file_read)(int fd, void* buffer, size_t count);
   int64_t (*file_write)(int fd, const void* bytes, size_t count);
   bool (*file_flush)(int fd);  // to the disk itself
   bool (*file_close)(int fd);
-  bool (*file_rename)(const char* from, const char* to);  // replaces `to`
-  bool (*file_remove)(const char* name);
-  // Gives the open file `fd` the access of the file `from` (permission bits, and where the
-  // caller may, owner and group), so that replacing a file exposes nothing; with `from` null,
-  // the access of any new file of the user's.
-  bool (*file_copy_access)(const char* from, int fd);
+  bool (*file_rename)(int folder, const char* from, const char* to);  // replaces `to`
+  bool (*file_remove)(int folder, const char* name);
+  // Gives the open file `fd` the access of the entry `from` of `folder` (permission bits, access
+  // list and other extended attributes of the user's, and where the caller may, owner and
+  // group), so that replacing a file exposes nothing; with `from` null, the access of any new
+  // file of the user's there.
+  bool (*file_copy_access)(int folder, const char* from, int fd);
   // True when the name itself is taken, whatever it is: a dangling link too.
-  bool (*path_taken)(const char* name);
+  bool (*path_taken)(int folder, const char* name);
+  // The folder's entries to the disk itself, after a rename in it.
+  bool (*folder_flush)(int folder);
   // platform_follow_links.
   name_target (*follow_links)(const char* name, std::string* final_name);
   // True when another program holds the existing file `name` open so that it cannot be replaced

@@ -95,7 +95,7 @@ constexpr DWORD rename_pause_ms = 100;
 // kept temporary file is renamed through its own handle, which then goes; a holder that shares
 // the output for deletion does not stop the replace where the volume says it has POSIX renames;
 // one that does not, or any holder elsewhere, is waited out for a few seconds.
-bool win_rename(const char* from, const char* to) {
+bool win_rename(int, const char* from, const char* to) {
   std::wstring source = wide_path(from);
   std::wstring target = wide_path(to);
   std::wstring target_system_name = system_name(target);

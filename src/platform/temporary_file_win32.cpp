@@ -127,7 +127,7 @@ HANDLE create_encrypted(const std::wstring& old_file, const std::wstring& name, 
 // its creation, and that of an encrypted (EFS) one is encrypted from its creation, so that no
 // byte reaches the disk in the clear; where it cannot be, it is not made. It has the replaced
 // file's alternate data streams, or it is not made either.
-int win_create_temporary(const char* name, const char* replaced, bool* named) {
+int win_create_temporary(int, const char* name, const char* replaced, bool* named) {
   *named = false;
   std::wstring wide = wide_path(name);
   if (wide.empty() || temporary.handle != INVALID_HANDLE_VALUE) {
@@ -195,7 +195,7 @@ int win_create_temporary(const char* name, const char* replaced, bool* named) {
 }
 
 // Windows has no unnamed files: its temporary file is named and deleted with its handle.
-int win_create_unnamed(const char*) {
+int win_create_unnamed(int, bool) {
   errno = EOPNOTSUPP;
   return -1;
 }
@@ -208,7 +208,7 @@ DWORD volume_flags(HANDLE file) {
 
 // Through the program's own handle: the runtime's answer for the descriptors 0 to 2 is standard
 // handles'. A file the mark never took on (a handle without the right) is kept as it is.
-bool win_keep_temporary(int fd, const char*) {
+bool win_keep_temporary(int fd, int, const char*) {
   if (temporary.handle == INVALID_HANDLE_VALUE || fd != temporary.fd) {
     return false;
   }
@@ -232,7 +232,7 @@ bool win_close(int fd) {
 }
 
 // The program's temporary file goes through its own handle.
-bool win_remove(const char* name) {
+bool win_remove(int, const char* name) {
   std::wstring wide = wide_path(name);
   if (temporary.handle != INVALID_HANDLE_VALUE && wide == temporary.name) {
     bool removed = remove_through_handle(temporary.handle, temporary.name);

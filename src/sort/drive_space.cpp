@@ -188,7 +188,8 @@ bool check_output_space(const output_target& output, int32_t input_size) {
     // Windows. The write could not even start in a folder that is not there: said now, not as
     // a full drive.
     std::string directory = output_directory(output.path.c_str());
-    if (platform.path_status(directory.c_str()).kind != file_kind::directory) {
+    // A folder the look-up opened is there; only one it keeps no handle of is looked at again.
+    if (output.folder < 0 && platform.path_status(directory.c_str()).kind != file_kind::directory) {
       con_print_line("\nOutput file open err.");
       return false;
     }

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/usage_text.h"
+#include "platform/interrupt_guard.h"
 #include "platform/platform.h"
 #include "sort/drive_space.h"
 #include "sort/line_order.h"
@@ -39,6 +40,22 @@ bool open_input(const char* name, int* fd, int32_t* size) {
     case open_status::ok:
       break;
   }
+  return true;
+}
+
+// A failure of the work: the prepared output is given up before the message.
+int give_up(output_target& output, const char* message) {
+  discard_output(output);
+  return fail(message);
+}
+
+// True where the prepared output's guard has noted an interrupt: the temporary file goes and
+// the run ends by it now (on Windows, where it is not raised again, as an interrupted write).
+bool interrupted(output_target& output) {
+  if (!interrupt_requested()) {
+    return false;
+  }
+  discard_output(output);
   return true;
 }
 
@@ -106,6 +123,14 @@ int run_velatr(int argc, char** argv) {
       break;
   }
 
+  // The output's temporary file made and given its access now, so that a refusal comes before
+  // the work.
+  write_status prepared = prepare_output(output);
+  if (prepared != write_status::ok) {
+    platform.file_close(input);
+    return fail(write_failure_message(prepared));
+  }
+
   con_printf("\x1b[mInit");
   std::time_t t1 = std::time(nullptr);
   con_printf("      %ld (Sec)", seconds_between(t0, t1));
@@ -117,15 +142,19 @@ int run_velatr(int argc, char** argv) {
 
   con_printf("Read");
   if (read_input(input) != read_status::ok) {
-    return fail("\nInput file read err.");
+    return give_up(output, "\nInput file read err.");
   }
   switch (split_lines()) {
     case split_status::too_many_lines:
-      return fail("Too many Lines.");
+      return give_up(output, "Too many Lines.");
     case split_status::nul_byte:
-      return fail("\nInput file NUL err.");
+      return give_up(output, "\nInput file NUL err.");
     case split_status::ok:
       break;
+  }
+  // An interrupt noted while the input was read ends the run now, not after the sort.
+  if (interrupted(output)) {
+    return fail("\nOutput file write err.");
   }
   std::time_t t2 = std::time(nullptr);
   con_printf("      %ld (Sec)      %d(L)\n", seconds_between(t1, t2), line_count);
@@ -133,7 +162,10 @@ int run_velatr(int argc, char** argv) {
   con_printf("Sort");
   // Only the comparator sort, run when the records' memory could not be had, takes more.
   if (!order_lines(line_table, line_count, input_size)) {
-    return fail("\nMemory err2");
+    return give_up(output, "\nMemory err2");
+  }
+  if (interrupted(output)) {
+    return fail("\nOutput file write err.");
   }
   std::time_t t3 = std::time(nullptr);
   con_printf("      %ld (Sec)\n", seconds_between(t2, t3));
@@ -142,6 +174,9 @@ int run_velatr(int argc, char** argv) {
   output_cursor assembly;
   write_status written = write_output(output, output_source{next_output_piece, &assembly});
   if (written != write_status::ok) {
+    if (output.kept_aside) {
+      con_printf("\nOutput file kept as %.1900s", output.kept_as.c_str());
+    }
     return fail(write_failure_message(written));
   }
   std::time_t t4 = std::time(nullptr);

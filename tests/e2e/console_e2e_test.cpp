@@ -222,8 +222,8 @@ TEST_F(ConsoleE2e, WideConsole) {
       << screen.rows[6];
 }
 
-// Ctrl-C while the Windows program writes: "Output file write err." and status 1, the old
-// output kept, no temporary file left.
+// Ctrl-C once the Windows program has made its temporary file (while it reads, sorts or
+// writes): "Output file write err." and status 1, the old output kept, no temporary file left.
 TEST_F(ConsoleE2e, CtrlCWhileWriting) {
   if (!program_is_windows()) {
     GTEST_SKIP() << "the Linux program ends by the signal, as the fault tests check";

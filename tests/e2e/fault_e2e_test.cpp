@@ -48,6 +48,39 @@ std::string sorted_by_model(const std::string& input) {
   return sorted;
 }
 
+// Two texts of megabytes compared by size and first differing offset: GoogleTest's own
+// comparison would build a line diff of them that can take gigabytes.
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) {
+    return ::testing::AssertionSuccess();
+  }
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) {
+    ++at;
+  }
+  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " were expected, first differing at offset " << at;
+}
+
+// A folder's files against the expected ones, each compared as same_bytes does.
+::testing::AssertionResult same_files(const snapshot& actual, const snapshot& expected) {
+  for (const auto& [name, bytes] : expected) {
+    auto found = actual.find(name);
+    if (found == actual.end()) {
+      return ::testing::AssertionFailure() << name << " is missing";
+    }
+    ::testing::AssertionResult same = same_bytes(found->second, bytes);
+    if (!same) {
+      return ::testing::AssertionFailure() << name << ": " << same.message();
+    }
+  }
+  if (actual.size() != expected.size()) {
+    return ::testing::AssertionFailure()
+           << actual.size() << " files where " << expected.size() << " were expected";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // A tmpfs of `size` mounted on `directory`, as root; empty when that cannot be done here.
 class mounted_tmpfs {
  public:
@@ -152,7 +185,8 @@ TEST_F(FaultE2e, FileSizeLimitHitPartWay) {
     run_outcome outcome = run_program_with({"in.txt", "out.txt", "/X"}, dir_.path(), options);
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(dir_.snapshot(), (snapshot{{"in.txt", input}, {"out.txt", "the old output\r\n"}}));
+    EXPECT_TRUE(same_files(dir_.snapshot(),
+                           snapshot{{"in.txt", input}, {"out.txt", "the old output\r\n"}}));
     // Under a limit the output fits in, the same run succeeds.
     options.file_size_limit = 10000000;
     outcome = run_program_with({"in.txt", "out.txt", "/X"}, dir_.path(), options);
@@ -272,14 +306,14 @@ TEST_F(FaultE2e, SignalsDuringTheWrite) {
         dir_.write("out.txt", "the old output\r\n");
         run_outcome outcome = signal_during_the_write(dir_, signal_number, options);
         EXPECT_FALSE(has_temporary_file(dir_.path())) << signal_number;
-        EXPECT_EQ(dir_.read("in.txt"), input);
+        EXPECT_TRUE(same_bytes(dir_.read("in.txt"), input));
         std::string output = dir_.read("out.txt");
         if (output == "the old output\r\n") {
           EXPECT_EQ(outcome.signal, signal_number);
           ++interrupted;
         } else {
           // The output was replaced before the signal came: then it is whole.
-          EXPECT_EQ(output, sorted) << signal_number;
+          EXPECT_TRUE(same_bytes(output, sorted)) << signal_number;
         }
       }
       EXPECT_GT(interrupted, 0) << "signal " << signal_number << " never arrived during the write";
@@ -292,7 +326,7 @@ TEST_F(FaultE2e, SignalsDuringTheWrite) {
     if (caught) {
       EXPECT_EQ(outcome.signal, 0);
       EXPECT_EQ(outcome.status, 0);
-      EXPECT_EQ(dir_.read("out.txt"), sorted);
+      EXPECT_TRUE(same_bytes(dir_.read("out.txt"), sorted));
     }
     EXPECT_FALSE(has_temporary_file(dir_.path()));
   }
@@ -321,7 +355,7 @@ TEST_F(FaultE2e, KilledWriteLeavesNoTemporaryFile) {
     if (output == "the old output\r\n") {
       killed += caught ? 1 : 0;
     } else {
-      EXPECT_EQ(output, sorted);  // replaced before the kill: then whole
+      EXPECT_TRUE(same_bytes(output, sorted));  // replaced before the kill: then whole
     }
   }
   EXPECT_GT(killed, 0) << "the kill never came during the write";
@@ -341,7 +375,7 @@ TEST_F(FaultE2e, IgnoredHangUpIsStillIgnored) {
   run_outcome outcome = signal_during_the_write(dir_, SIGHUP, nohup);
   EXPECT_EQ(outcome.signal, 0);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(dir_.snapshot(), (snapshot{{"in.txt", input}, {"out.txt", sorted}}));
+  EXPECT_TRUE(same_files(dir_.snapshot(), snapshot{{"in.txt", input}, {"out.txt", sorted}}));
 }
 
 // With the standard streams closed, or standard error full, the sort completes, and no file of
@@ -358,14 +392,14 @@ TEST_F(FaultE2e, ClosedOrFullStandardStreams) {
     closed.close_standard_streams = true;
     run_outcome outcome = run_program_with({"in.txt", "out.txt"}, dir_.path(), closed);
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(dir_.snapshot(), (snapshot{{"in.txt", input}, {"out.txt", sorted}}));
+    EXPECT_TRUE(same_files(dir_.snapshot(), snapshot{{"in.txt", input}, {"out.txt", sorted}}));
     std::filesystem::remove(dir_.file("out.txt"));
   }
   run_options full;
   full.error_file = "/dev/full";
   run_outcome outcome = run_program_with({"in.txt", "out.txt"}, dir_.path(), full);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(dir_.snapshot(), (snapshot{{"in.txt", input}, {"out.txt", sorted}}));
+  EXPECT_TRUE(same_files(dir_.snapshot(), snapshot{{"in.txt", input}, {"out.txt", sorted}}));
 }
 
 }  // namespace

@@ -427,24 +427,42 @@ TEST_F(OutputSafetyE2e, LinksOfOtherUsersInSharedFolders) {
   }
 }
 
-// A dangling link where the first temporary name would go is a clash like any other: the next
-// name is taken, and the link is left alone.
-TEST_F(OutputSafetyE2e, TemporaryNameTakenByADanglingLink) {
-  dir_.write("out.txt", old_output);
-  run_options options;
-  options.before_start = [] {
-    std::string taken = ".velatr-" + std::to_string(getpid()) + "-0.tmp";
-    if (symlink("nowhere/at/all", taken.c_str()) != 0) {
-      _exit(125);
-    }
-  };
-  EXPECT_EQ(sort({"in.txt", "out.txt", "/X"}, options), 0);
-  EXPECT_EQ(dir_.read("out.txt"), sorted);
-  size_t links = 0;
-  for (const auto& entry : fs::directory_iterator(dir_.path())) {
-    links += entry.is_symlink() ? 1 : 0;
+// A link where the first temporary name would go, dangling or leading to another file, is a
+// clash like any other, for either kind of temporary file: the next name is taken, the link is
+// left alone, and nothing is written through it.
+TEST_F(OutputSafetyE2e, TemporaryNameTakenByALink) {
+  std::vector<std::string> programs = {program_path()};
+  if (!named_program_path().empty()) {
+    programs.push_back(named_program_path());
   }
-  EXPECT_EQ(links, 1u);
+  for (const std::string& program : programs) {
+    for (const char* leads_to : {"nowhere/at/all", "victim.txt"}) {
+      SCOPED_TRACE(program + " " + leads_to);
+      dir_.write("out.txt", old_output);
+      dir_.write("victim.txt", "precious\r\n");
+      run_options options;
+      options.program = program;
+      options.before_start = [leads_to] {
+        std::string taken = ".velatr-" + std::to_string(getpid()) + "-0.tmp";
+        if (symlink(leads_to, taken.c_str()) != 0) {
+          _exit(125);
+        }
+      };
+      EXPECT_EQ(sort({"in.txt", "out.txt", "/X"}, options), 0);
+      EXPECT_FALSE(fs::is_symlink(dir_.file("out.txt")));
+      EXPECT_EQ(dir_.read("out.txt"), sorted);
+      EXPECT_EQ(dir_.read("victim.txt"), "precious\r\n");
+      size_t links = 0;
+      for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        if (entry.is_symlink()) {
+          EXPECT_EQ(fs::read_symlink(entry.path()).string(), leads_to);
+          fs::remove(entry.path());
+          ++links;
+        }
+      }
+      EXPECT_EQ(links, 1u);
+    }
+  }
 }
 
 // A file larger than its stated size (a view of /proc states 0 bytes, a file may grow while it

@@ -59,6 +59,7 @@ class SortE2e : public ::testing::Test {
   }
 
   temp_directory dir_;
+  temp_directory said_;  // the program's messages, apart from the files it works on
 };
 
 // Every switch combination gives the order of the model, equal keys in input order, and the
@@ -174,19 +175,36 @@ TEST_F(SortE2e, FailuresLeaveEveryFileAsItWas) {
   }
 }
 
-TEST_F(SortE2e, OutputThatIsADirectoryIsLeftAlone) {
+// An output that cannot be written is refused before the work, with its message, whether the
+// drive is measured or not: nothing read, nothing touched.
+TEST_F(SortE2e, UnwritableOutputsAreRefusedBeforeTheWork) {
   dir_.write("in.txt", "b\r\na\r\n");
   std::filesystem::create_directory(dir_.file("out"));
   dir_.write("out/keep.txt", "kept");
-  EXPECT_EQ(sort({"in.txt", "out", "/X"}), 1);
-  EXPECT_EQ(dir_.read("out/keep.txt"), "kept");
-  EXPECT_EQ(dir_.snapshot(), (snapshot{{"in.txt", "b\r\na\r\n"}, {"out", "<dir>"}}));
-}
-
-TEST_F(SortE2e, OutputInAMissingDirectoryFails) {
-  dir_.write("in.txt", "b\r\na\r\n");
-  EXPECT_EQ(sort({"in.txt", "no-such-dir/out.txt", "/X"}), 1);
-  EXPECT_EQ(dir_.snapshot(), (snapshot{{"in.txt", "b\r\na\r\n"}}));
+  const snapshot before = dir_.snapshot();
+  struct refusal {
+    const char* output;
+    const char* message;
+  };
+  const refusal cases[] = {
+      {"out", "\nOutput file open err.\n"},                  // a directory
+      {"no-such-dir/out.txt", "\nOutput file open err.\n"},  // in a missing directory
+  };
+  for (const refusal& c : cases) {
+    for (const char* measured : {"", "/X"}) {
+      SCOPED_TRACE(std::string(c.output) + " " + measured);
+      std::vector<std::string> arguments = {"in.txt", c.output};
+      if (*measured != '\0') {
+        arguments.push_back(measured);
+      }
+      EXPECT_EQ(run_program(arguments, dir_.path(), said_.file("said.txt")), 1);
+      std::string said = said_.read("said.txt");
+      EXPECT_NE(said.find(c.message), std::string::npos) << said;
+      EXPECT_EQ(said.find("Read"), std::string::npos) << said;
+      EXPECT_EQ(dir_.snapshot(), before);
+      EXPECT_EQ(dir_.read("out/keep.txt"), "kept");
+    }
+  }
 }
 
 std::string blank_lines(size_t count) {
@@ -275,13 +293,13 @@ TEST_F(SortE2e, DeviceOutputIsWrittenInPlace) {
   EXPECT_EQ(dir_.snapshot().size(), 1u);
 }
 
-// A read-only output: Windows refuses to replace it, and it stays as it was; elsewhere the
-// directory decides, and the output is replaced as any other.
+// A read-only output is refused where the caller may not write it, and stays as it was: on
+// Windows always, elsewhere but for root, who may write it and replaces it, its mode kept.
 TEST_F(SortE2e, ReadOnlyOutput) {
   dir_.write("in.txt", "b\r\na\r\n");
   dir_.write("out.txt", "old\r\n");
   ASSERT_EQ(chmod(dir_.file("out.txt").c_str(), 0444), 0);
-  if (program_is_windows()) {
+  if (program_is_windows() || !running_as_root()) {
     EXPECT_EQ(sort({"in.txt", "out.txt", "/X"}), 1);
     EXPECT_EQ(dir_.snapshot(), (snapshot{{"in.txt", "b\r\na\r\n"}, {"out.txt", "old\r\n"}}));
   } else {

@@ -79,6 +79,17 @@ file_info fake_path_status(const char* name) {
   return file_info{file_kind::missing, 0, false, 0, 0};
 }
 
+// The fake disk's names are no folder's: the look-up keeps them whole.
+bool fake_folder_open(const char* name, int* folder, std::string* entry) {
+  *folder = -1;
+  *entry = name;
+  return true;
+}
+
+file_info fake_entry_status(int, const char* entry) {
+  return fake_path_status(entry);
+}
+
 void reset_binding() {
   kernel_module = nullptr;
   free_space_ex = nullptr;
@@ -96,6 +107,8 @@ fake_disk::fake_disk() {
   platform.GetDiskFreeSpaceA = fake_free_space;
   platform.follow_links = fake_follow_links;
   platform.path_status = fake_path_status;
+  platform.folder_open = fake_folder_open;
+  platform.entry_status = fake_entry_status;
 }
 
 fake_disk::~fake_disk() {

@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 
 // The platform's unnamed create on a file system without unnamed files.
-inline int no_unnamed_files(const char*) {
+inline int no_unnamed_files(int, bool) {
   errno = EOPNOTSUPP;
   return -1;
 }

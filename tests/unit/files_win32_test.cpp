@@ -24,6 +24,12 @@
 
 namespace {
 
+// The output found and written as the program finds and writes it.
+write_status write_to(const char* name, output_source source) {
+  output_target output = find_output(name);
+  return write_output(output, source);
+}
+
 const std::string old_output = "the old output\r\n";
 const std::string new_output = "new contents\r\n";
 
@@ -102,7 +108,7 @@ int64_t failing_write(int, const void*, size_t) {
   return -1;
 }
 
-bool failing_rename(const char*, const char*) {
+bool failing_rename(int, const char*, const char*) {
   return false;
 }
 
@@ -142,8 +148,8 @@ class FilesWin32 : public ::testing::Test {
   write_status replace() {
     dir_.write("out.txt", old_output);
     bool given = false;
-    return write_output(find_output(dir_.file("out.txt").c_str()),
-                        output_source{hand_out_once, &given});
+    output_target output = find_output(dir_.file("out.txt").c_str());
+    return write_output(output, output_source{hand_out_once, &given});
   }
   // Nothing but the output, as it should be.
   void expect_only_output(const std::string& contents) {
@@ -290,7 +296,7 @@ TEST_F(FilesWin32, BusyPipeIsWaitedFor) {
     busy_pipe::freed_at = c.freed_at;
     busy_pipe::waited_ms = 0;
     const std::string name = utf8_from_wide((std::wstring(c.form) + pipe).c_str());
-    int fd = platform.file_open_write(name.c_str());
+    int fd = platform.file_open_write(-1, name.c_str());
     if (c.freed_at == 0) {
       EXPECT_LT(fd, 0);
       EXPECT_GE(busy_pipe::waited_ms, 10000u);  // long enough for a client's work
@@ -450,8 +456,7 @@ TEST_F(FilesWin32, ReplacedListGrantsNoOneMore) {
     kept_lists[identity_of(dir_.file("out.txt"))] =
         kept_list{c.old_protected, list_of(c.old_entries)};
     bool given = false;
-    EXPECT_EQ(write_output(find_output(dir_.file("out.txt").c_str()),
-                           output_source{hand_out_once, &given}),
+    EXPECT_EQ(write_to(dir_.file("out.txt").c_str(), output_source{hand_out_once, &given}),
               write_status::ok);
     expect_only_output(new_output);
     auto found = kept_lists.find(identity_of(dir_.file("out.txt")));
@@ -575,8 +580,7 @@ TEST_F(FilesWin32, KeptFilesAreFlushedAndRenamedAsTheVolumeAllows) {
       status = replace();
     } else {
       bool given = false;
-      status = write_output(find_output(dir_.file("out.txt").c_str()),
-                            output_source{hand_out_once, &given});
+      status = write_to(dir_.file("out.txt").c_str(), output_source{hand_out_once, &given});
     }
     EXPECT_EQ(status, c.expected);
     if (c.expected == write_status::ok) {
@@ -672,9 +676,8 @@ TEST_F(FilesWin32, StreamsComeWithTheNewFile) {
   WriteFile(stream, zone.data(), static_cast<DWORD>(zone.size()), &put, nullptr);
   CloseHandle(stream);
   bool given = false;
-  EXPECT_EQ(
-      write_output(find_output(dir_.file("out.txt").c_str()), output_source{hand_out_once, &given}),
-      write_status::ok);
+  EXPECT_EQ(write_to(dir_.file("out.txt").c_str(), output_source{hand_out_once, &given}),
+            write_status::ok);
   expect_only_output(new_output);
   EXPECT_EQ(dir_.read("out.txt:Zone.Identifier"), zone);
 }
@@ -689,9 +692,8 @@ TEST_F(FilesWin32, PosixRenameReplacesAFileHeldForReading) {
                               OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   bool given = false;
-  EXPECT_EQ(
-      write_output(find_output(dir_.file("out.txt").c_str()), output_source{hand_out_once, &given}),
-      write_status::ok);
+  EXPECT_EQ(write_to(dir_.file("out.txt").c_str(), output_source{hand_out_once, &given}),
+            write_status::ok);
   char held[64] = {};
   DWORD got = 0;
   EXPECT_TRUE(ReadFile(holder, held, sizeof held, &got, nullptr));
@@ -754,8 +756,7 @@ TEST_F(FilesWin32, FileMovedInFromAPrivateFolderStaysPrivate) {
     GTEST_SKIP() << "a volume that does not keep access lists as they are set (Wine's)";
   }
   bool given = false;
-  EXPECT_EQ(write_output(find_output(dir_.file("public/out.txt").c_str()),
-                         output_source{hand_out_once, &given}),
+  EXPECT_EQ(write_to(dir_.file("public/out.txt").c_str(), output_source{hand_out_once, &given}),
             write_status::ok);
   EXPECT_EQ(dir_.read("public/out.txt"), new_output);
   const std::vector<entry> now = entries_of_file(dir_.file("public/out.txt"));

@@ -43,14 +43,14 @@ bool failing_close(int fd) {
   bool closed = platform_defaults().file_close(fd);
   return !fault::hit() && closed;
 }
-bool failing_rename(const char* from, const char* to) {
-  return !fault::hit() && platform_defaults().file_rename(from, to);
+bool failing_rename(int folder, const char* from, const char* to) {
+  return !fault::hit() && platform_defaults().file_rename(folder, from, to);
 }
-bool failing_access(const char* from, int fd) {
-  return !fault::hit() && platform_defaults().file_copy_access(from, fd);
+bool failing_access(int folder, const char* from, int fd) {
+  return !fault::hit() && platform_defaults().file_copy_access(folder, from, fd);
 }
-bool failing_keep(int fd, const char* name) {
-  return !fault::hit() && platform_defaults().file_keep_temporary(fd, name);
+bool failing_keep(int fd, int folder, const char* name) {
+  return !fault::hit() && platform_defaults().file_keep_temporary(fd, folder, name);
 }
 // The output in pieces, as the assembly hands it out; `raise_at`, when not 0, raises that
 // signal twice as the piece of that number (from 1) is handed out.
@@ -83,9 +83,11 @@ class OutputFile : public ::testing::Test {
   const std::vector<std::string> parts_ = {"new ", "contents", "\r\n"};
   const std::string content_ = "new contents\r\n";
 
-  write_status write(const std::string& name) {
-    pieces all{parts_};
-    return write_output(find_output(dir_.file(name).c_str()), all.source());
+  write_status write(const std::string& name) { return write_to(dir_.file(name), parts_); }
+  static write_status write_to(const std::string& name, const std::vector<std::string>& parts) {
+    pieces all{parts};
+    output_target output = find_output(name.c_str());
+    return write_output(output, all.source());
   }
 };
 
@@ -105,15 +107,19 @@ TEST_F(OutputFile, WritesInPiecesAfterShortWrites) {
   EXPECT_EQ(dir_.read("out.txt"), content_);
 }
 
-TEST_F(OutputFile, RefusesADirectory) {
+// A directory, a name in a folder that is not there, or in a file taken for a folder: no
+// output can be made, and nothing is touched.
+TEST_F(OutputFile, RefusedOutputs) {
   std::filesystem::create_directory(dir_.file("sub"));
-  EXPECT_EQ(write("sub"), write_status::open_failed);
-  EXPECT_EQ(dir_.snapshot(), (std::map<std::string, std::string>{{"sub", "<dir>"}}));
-}
-
-TEST_F(OutputFile, MissingDirectoryIsAnOpenFailure) {
-  EXPECT_EQ(write("no/such/dir/out.txt"), write_status::open_failed);
-  EXPECT_TRUE(dir_.snapshot().empty());
+  dir_.write("file.txt", "a file\r\n");
+  const std::map<std::string, std::string> before = dir_.snapshot();
+  for (const char* name : {"sub", "no/such/dir/out.txt", "file.txt/out.txt"}) {
+    SCOPED_TRACE(name);
+    output_target output = find_output(dir_.file(name).c_str());
+    EXPECT_EQ(prepare_output(output), write_status::open_failed);
+    EXPECT_EQ(write_output(output, output_source{}), write_status::open_failed);
+    EXPECT_EQ(dir_.snapshot(), before);
+  }
 }
 
 // Each failure leaves the old output byte for byte and no temporary file behind.
@@ -186,6 +192,33 @@ TEST_F(OutputFile, NewFileFailuresLeaveNothing) {
   }
 }
 
+// Every output, new or replacing another, is on the disk before the write is called done, and
+// so is the folder's new name for it.
+int flushes = 0;
+int folder_flushes = 0;
+bool counted_flush(int fd) {
+  ++flushes;
+  return platform_defaults().file_flush(fd);
+}
+bool counted_folder_flush(int folder) {
+  ++folder_flushes;
+  return platform_defaults().folder_flush(folder);
+}
+
+TEST_F(OutputFile, EveryOutputFlushed) {
+  dir_.write("old.txt", "the only copy\r\n");
+  for (const char* name : {"new.txt", "old.txt"}) {
+    SCOPED_TRACE(name);
+    flushes = folder_flushes = 0;
+    platform.file_flush = counted_flush;
+    platform.folder_flush = counted_folder_flush;
+    EXPECT_EQ(write(name), write_status::ok);
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(folder_flushes, 1);
+    EXPECT_EQ(dir_.read(name), content_);
+  }
+}
+
 // What the file looked like to others when its access was given and when its first byte came.
 struct exposure {
   static inline int mode_at_creation = -1;
@@ -196,9 +229,9 @@ struct exposure {
   }
 };
 
-bool watched_access(const char* from, int fd) {
+bool watched_access(int folder, const char* from, int fd) {
   exposure::mode_at_creation = exposure::mode_of(fd);
-  return platform_defaults().file_copy_access(from, fd);
+  return platform_defaults().file_copy_access(folder, from, fd);
 }
 int64_t watched_write(int fd, const void* bytes, size_t count) {
   if (exposure::mode_at_first_byte < 0) {
@@ -230,12 +263,10 @@ TEST_F(OutputFile, PrivateBeforeAnyByte) {
 // Devices are written in place, whatever their name; a write that fails there is reported.
 TEST_F(OutputFile, InPlaceWrites) {
   const char* null_device = platform_windows_paths() ? "NUL" : "/dev/null";
-  pieces all{parts_};
-  EXPECT_EQ(write_output(find_output(null_device), all.source()), write_status::ok);
+  EXPECT_EQ(write_to(null_device, parts_), write_status::ok);
   platform.file_write = failing_write;
   fault::arm(2);
-  pieces again{parts_};
-  EXPECT_EQ(write_output(find_output(null_device), again.source()), write_status::write_failed);
+  EXPECT_EQ(write_to(null_device, parts_), write_status::write_failed);
 }
 
 // A descriptor's name writes through the descriptor as it was set up: an append stays an
@@ -249,8 +280,7 @@ TEST_F(OutputFile, DescriptorNamesWriteThroughTheDescriptor) {
   ASSERT_GE(fd, 0);
   for (const std::string& name :
        {"/dev/fd/" + std::to_string(fd), "/proc/self/fd/" + std::to_string(fd)}) {
-    pieces all{parts_};
-    EXPECT_EQ(write_output(find_output(name.c_str()), all.source()), write_status::ok) << name;
+    EXPECT_EQ(write_to(name, parts_), write_status::ok) << name;
   }
   close(fd);
   EXPECT_EQ(dir_.read("log.txt"), "earlier\n" + content_ + content_);
@@ -271,8 +301,8 @@ TEST_F(OutputFile, RepeatedInterruptsDuringTheWrite) {
   auto before = std::signal(SIGINT, count_interrupt);
   caller_handled = 0;
   pieces all{parts_, 0, 2, SIGINT};
-  EXPECT_EQ(write_output(find_output(dir_.file("out.txt").c_str()), all.source()),
-            write_status::write_failed);
+  output_target output = find_output(dir_.file("out.txt").c_str());
+  EXPECT_EQ(write_output(output, all.source()), write_status::write_failed);
   std::signal(SIGINT, before);
   EXPECT_EQ(caller_handled, 1);
   EXPECT_EQ(dir_.snapshot(), (std::map<std::string, std::string>{{"out.txt", old}}));
