@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/interrupt_guard.h"
 #include "platform/platform_defaults.h"
 #include "platform/screen_model.h"
 #include "platform/sjis.h"
@@ -75,6 +76,7 @@ terminal_console* console() {
     tried = true;
     if (isatty(terminal_fd) && terminal_takes_sequences()) {
       std::atexit(restore_terminal);
+      interrupt_guard_on_ending(restore_terminal);
       struct winsize size {};
       int columns = 80;
       int rows = 25;

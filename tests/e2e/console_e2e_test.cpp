@@ -1,7 +1,9 @@
 // What a person sees on the console, in a real pseudo-terminal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -339,6 +341,26 @@ TEST_F(ConsoleE2e, TerminalLeftAsItWas) {
       EXPECT_EQ(without_seconds(shown), without_seconds(file_lines));
     }
   }
+}
+
+// A run ended by Ctrl-C (here while it waits on a FIFO no one reads) gives the terminal back
+// as a finished one does: the signal's default ending runs no exit handler.
+TEST_F(ConsoleE2e, TerminalLeftAsItWasAfterCtrlC) {
+  if (program_is_windows()) {
+    GTEST_SKIP() << "a Windows console keeps the program's attribute and title";
+  }
+  dir_.write("in.txt", "b\r\na\r\n");
+  ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  int polls = 0;
+  // Long past the output's preparing, which comes first; the run then waits on the FIFO.
+  auto at_the_fifo = [&polls] { return ++polls > 2000; };
+  terminal_screen screen = run_in_terminal(
+      terminal_command(program_path(), !program_emulator().empty(), {"in.txt", "fifo", "/X"}),
+      dir_.path(), 80, at_the_fifo, true);
+  EXPECT_EQ(screen.status, 128 + SIGINT);
+  EXPECT_TRUE(was_titled(screen, banner_title));
+  EXPECT_EQ(screen.title, shell_title);
+  EXPECT_EQ(screen.echoed.rfind(shell_echo, 0), 0u) << screen.echoed;
 }
 
 std::vector<std::string> without_seconds(std::vector<std::string> rows) {

@@ -90,6 +90,7 @@ terminal_screen run_in_terminal(const std::vector<std::string>& command,
   for (const std::string& part : command) {
     program += quote(part) + " ";
   }
+  // The shell's echo starts a row of its own, even after a program interrupted mid-row.
   // Every byte the pane is sent is kept from the start, so that a title the program sets and
   // takes back at its end is seen too. The shell outlives a Ctrl-C typed into the pane (the
   // trap is not inherited by the program).
@@ -97,7 +98,7 @@ terminal_screen run_in_terminal(const std::vector<std::string>& command,
                        quote("cat >> " + quote(output_file)) +
                        "; trap : INT; printf '\\033]2;%s\\007' " + quote(shell_title) + "; cd " +
                        quote(directory) + " && " + program + "; echo $? > " + quote(status_file) +
-                       "; " + (echo_after ? std::string("echo ") + shell_echo + "; " : "") +
+                       "; " + (echo_after ? std::string("echo; echo ") + shell_echo + "; " : "") +
                        tmux() + "wait-for -S " + session + "; sleep 120";
   std::string start = "LANG=C.UTF-8 " + tmux() + "new-session -d -x " + std::to_string(columns) +
                       " -y 25 -s " + session + " " + quote(script);

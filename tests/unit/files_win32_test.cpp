@@ -562,7 +562,7 @@ TEST_F(FilesWin32, KeptFilesAreFlushedAndRenamedAsTheVolumeAllows) {
     int first_rename;  // the class of the first rename asked; 0 for none
   };
   const keep_case cases[] = {
-      {"a new output on a failing disk", false, true, -1, write_status::open_failed, 0},
+      {"a new output on a failing disk", false, true, -1, write_status::write_failed, 0},
       {"a replace on a failing disk", true, true, -1, write_status::write_failed, 0},
       {"a volume with POSIX renames", true, false, 1, write_status::ok, rename_info_ex_class},
       {"a volume without", true, false, 0, write_status::ok, FileRenameInfo},
