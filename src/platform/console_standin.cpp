@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "platform/interrupt_guard.h"
 #include "platform/platform_defaults.h"
 #include "platform/screen_model.h"
 #include "platform/sjis.h"
@@ -46,10 +46,41 @@ struct terminal_console {
 
 // What the terminal was given that it must be given back at the end: colours, and a title
 // pushed onto its title stack (terminals without one ignore the push and the pop alike).
-bool colours_sent = false;
-bool title_pushed = false;
+volatile std::sig_atomic_t colours_sent = 0;
+volatile std::sig_atomic_t title_pushed = 0;
 
 void restore_terminal();
+
+// A signal that ends the run by its default action runs no exit handler: the terminal is given
+// back first, by write() alone, and the signal then ends the process as it would have (reset on
+// entry, it is raised again once this returns).
+extern "C" void give_back_and_end(int signal_number) {
+  if (colours_sent) {
+    ssize_t ignored = write(terminal_fd, "\x1b[0m", 4);
+    (void)ignored;
+  }
+  if (title_pushed) {
+    ssize_t ignored = write(terminal_fd, "\x1b[23;0t", 7);
+    (void)ignored;
+  }
+  raise(signal_number);
+}
+
+// For the signals a user ends a run with, where they would end it by default (an interrupt
+// guard, while it holds them, hands them back here).
+void give_back_on_signals() {
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction now {};
+    if (sigaction(number, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = give_back_and_end;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(number, &action, nullptr);
+  }
+}
 
 // A terminal that says it is dumb takes no escape sequences; it gets the lines a file gets.
 bool terminal_takes_sequences() {
@@ -76,7 +107,7 @@ terminal_console* console() {
     tried = true;
     if (isatty(terminal_fd) && terminal_takes_sequences()) {
       std::atexit(restore_terminal);
-      interrupt_guard_on_ending(restore_terminal);
+      give_back_on_signals();
       struct winsize size {};
       int columns = 80;
       int rows = 25;

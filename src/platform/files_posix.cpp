@@ -168,9 +168,10 @@ bool posix_folder_open(const char* name, int* folder, std::string* entry) {
   return true;
 }
 
-// The kernel's protected_regular and protected_fifos rule, kept whatever they are set to: in a
-// sticky folder anyone may write to, a file or FIFO of another user's is not the caller's to
-// write, unless the folder is that user's too. Replacing it would hand them what was written.
+// The kernel's protected_regular and protected_fifos rule at its strictest, kept whatever they
+// are set to: in a sticky folder others may write to (anyone, or a group), a file or FIFO of
+// another user's is not the caller's to write, unless the folder is that user's too. Replacing
+// it would hand them what was written (and the sticky folder refuses the rename anyway).
 bool others_file_in_shared_folder(int folder, const struct stat& file) {
   struct stat st;
   if (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) {
@@ -179,7 +180,7 @@ bool others_file_in_shared_folder(int folder, const struct stat& file) {
   if (::fstat(folder, &st) != 0) {
     return true;
   }
-  bool shared = (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+  bool shared = (st.st_mode & S_ISVTX) != 0 && (st.st_mode & (S_IWOTH | S_IWGRP)) != 0;
   return shared && file.st_uid != ::geteuid() && file.st_uid != st.st_uid;
 }
 

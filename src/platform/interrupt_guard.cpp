@@ -11,9 +11,6 @@
 
 namespace {
 
-// What runs before a noted signal ends the process by its default action.
-void (*before_ending)() = nullptr;
-
 // Atomic: on Windows the console's events arrive on a thread of their own.
 std::atomic<int> noted_signal{0};
 bool active = false;
@@ -172,11 +169,6 @@ void interrupt_guard_end() {
   // the caller's runs.
   int signal_number = noted_signal;
   if (signal_number != 0) {
-    struct sigaction now {};
-    if (before_ending != nullptr && sigaction(signal_number, nullptr, &now) == 0 &&
-        now.sa_handler == SIG_DFL && signal_number != SIGXFSZ) {
-      before_ending();
-    }
     sigset_t just_this;
     sigemptyset(&just_this);
     sigaddset(&just_this, signal_number);
@@ -186,10 +178,6 @@ void interrupt_guard_end() {
 }
 
 #endif
-
-void interrupt_guard_on_ending(void (*restore)()) {
-  before_ending = restore;
-}
 
 bool interrupt_requested() {
   return noted_signal != 0;

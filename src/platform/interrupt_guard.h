@@ -17,8 +17,3 @@ bool interrupt_requested();
 // On Windows the console's own events are guarded too: Ctrl-C and Ctrl-Break are noted like
 // the signals; closing the window, log-off and shut-down are held until the guard ends.
 void interrupt_guard_end();
-
-// `restore` runs before a noted signal ends the process by its default action, where exit
-// handlers never run (the terminal stand-in gives the user's terminal back its colours and
-// title); not where a handler of the caller's takes the signal.
-void interrupt_guard_on_ending(void (*restore)());

@@ -126,6 +126,9 @@ bool recover_lost_name(output_target& output, const std::string& temporary) {
 }
 
 write_status write_replacing(output_target& output, output_source source) {
+  if (!output.named) {
+    interrupt_guard_begin();  // guarded again before the file can be given a name
+  }
   const bool replaces = output.kind == output_kind::regular;
   int fd = output.temporary;
   output.temporary = -1;
@@ -216,6 +219,12 @@ write_status prepare_output(output_target& output) {
   if (!platform.file_copy_access(output.folder, replaces ? output.entry.c_str() : nullptr, fd)) {
     discard_output(output);
     return write_status::replace_failed;
+  }
+  if (!output.named) {
+    // A file without a name (or one the system deletes with its last handle) goes with the
+    // process however it ends: until the write an interrupt ends the run at once, not after a
+    // read or a sort of many seconds.
+    interrupt_guard_end();
   }
   return write_status::ok;
 }

@@ -236,9 +236,9 @@ bool temporary_file_written(const std::string& directory) {
   return false;
 }
 
-// True once the program's temporary file exists: named in `directory`, or held open by the
-// process unnamed (it then reads as "directory/#inode (deleted)"); for the Windows program,
-// once it holds data.
+// True once the program's temporary file, made before the input is read, holds data: named in
+// `directory`, or held open by the process unnamed (it then reads as "directory/#inode
+// (deleted)").
 bool writing_into(pid_t child, const std::string& directory) {
   if (program_is_windows()) {
     return temporary_file_written(directory);
@@ -247,11 +247,13 @@ bool writing_into(pid_t child, const std::string& directory) {
   std::string fds = "/proc/" + std::to_string(child) + "/fd";
   for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
     std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-    if (target.rfind(directory + "/#", 0) == 0 && target.ends_with(" (deleted)")) {
+    // Made before the input is read, it is written into once it holds data.
+    if (target.rfind(directory + "/#", 0) == 0 && target.ends_with(" (deleted)") &&
+        std::filesystem::file_size(entry.path(), error) > 0 && !error) {
       return true;
     }
   }
-  return has_temporary_file(directory);
+  return temporary_file_written(directory);
 }
 
 // True while the child runs; it is not reaped, so its process id cannot be another's yet.

@@ -208,6 +208,13 @@ TEST_F(OutputPreparedE2e, RefusalsComeBeforeTheWork) {
                 chown((folder + "/out.txt").c_str(), stranger, stranger) == 0 &&
                 chmod((folder + "/out.txt").c_str(), 0600) == 0;
        }},
+      {"another user's file in a group's shared folder", "shared", "out.txt", 0,
+       "Output file open err.",
+       [](const std::string& folder) {
+         return chmod(folder.c_str(), 01770) == 0 &&
+                chown((folder + "/out.txt").c_str(), stranger, stranger) == 0 &&
+                chmod((folder + "/out.txt").c_str(), 0660) == 0;
+       }},
       {"another user's FIFO in a shared folder", "shared", "pipe", 0, "Output file open err.",
        [](const std::string& folder) {
          return chmod(folder.c_str(), 01777) == 0 &&
