@@ -209,9 +209,11 @@ int posix_entry_open(int folder, const char* entry, const file_info& found) {
   int flags = O_PATH | (folder_in_proc(at(folder)) ? 0 : O_NOFOLLOW);
   int fd = open_retrying(at(folder), entry, flags);
   struct stat st;
-  if (fd >= 0 &&
-      (::fstat(fd, &st) != 0 || S_ISLNK(st.st_mode) || info_from(st).kind != found.kind ||
-       st.st_dev != found.volume || st.st_ino != found.index)) {
+  // It is reopened for the write through /proc: where that is not mounted (a chroot, a
+  // sandbox), the output is refused now rather than after the work.
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISLNK(st.st_mode) ||
+                  info_from(st).kind != found.kind || st.st_dev != found.volume ||
+                  st.st_ino != found.index || ::access(reopen_name(fd).c_str(), F_OK) != 0)) {
     ::close(fd);
     return -1;
   }
@@ -296,6 +298,12 @@ int posix_create_temporary(int folder, const char* name, const char* replaced, b
   struct stat st;
   bool name_free = ::fstatat(at(folder), name, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
   int unnamed = platform.file_create_unnamed(folder, replaced != nullptr);
+  // An unnamed file is linked in through /proc, or by AT_EMPTY_PATH, which needs a privilege:
+  // without either it could not be kept, so a named one is made instead.
+  if (unnamed >= 0 && ::access(reopen_name(unnamed).c_str(), F_OK) != 0 && ::geteuid() != 0) {
+    ::close(unnamed);
+    unnamed = -1;
+  }
   if (unnamed >= 0 && !name_free) {
     ::close(unnamed);
     errno = EEXIST;
