@@ -131,8 +131,22 @@ bool folder_in_proc(int folder) {
 // place, so a link on the way now is one put there since, and the name no longer leads where it
 // was found to. Only /proc's own links, which the walk leaves to the kernel, are followed.
 int open_folder_unlinked(const std::string& path) {
-  int folder = open_retrying(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY);
-  for (size_t start = 0; folder >= 0;) {
+  size_t start = path.find_first_not_of('/');
+  int folder = -1;
+  if (path[0] == '/' && start != std::string::npos) {
+    // An absolute path's first part is opened by its full name rather than from "/": "/" has no
+    // link to follow, and an emulator with a root of its own for the program's libraries
+    // (qemu-user's) takes a lone "/" for that root, never "/tmp".
+    size_t end = std::min(path.find('/', start), path.size());
+    std::string first(1, '/');
+    first.append(path, start, end - start);
+    folder = open_retrying(first.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    start = end;
+  } else {
+    folder = open_retrying(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY);
+    start = 0;
+  }
+  while (folder >= 0) {
     start = path.find_first_not_of('/', start);
     if (start == std::string::npos) {
       break;
