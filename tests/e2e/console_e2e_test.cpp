@@ -224,8 +224,9 @@ TEST_F(ConsoleE2e, WideConsole) {
       << screen.rows[6];
 }
 
-// Ctrl-C once the Windows program has made its temporary file (while it reads, sorts or
-// writes): "Output file write err." and status 1, the old output kept, no temporary file left.
+// Ctrl-C while the Windows program writes its output (its temporary file holds data): "Output
+// file write err." and status 1, the old output kept, no temporary file left. (Before the
+// write the file goes with the process, and Ctrl-C ends the run at once.)
 TEST_F(ConsoleE2e, CtrlCWhileWriting) {
   if (!program_is_windows()) {
     GTEST_SKIP() << "the Linux program ends by the signal, as the fault tests check";
@@ -243,7 +244,7 @@ TEST_F(ConsoleE2e, CtrlCWhileWriting) {
     const std::string directory = dir_.path();
     terminal_screen screen =
         run_on_screen(program_path(), true, {"in.txt", "out.txt", "/X"}, dir_.path(), 80, {},
-                      [directory] { return has_temporary_file(directory); });
+                      [directory] { return temporary_file_written(directory); });
     EXPECT_FALSE(has_temporary_file(dir_.path()));
     if (dir_.read("out.txt") != "the old output\r\n") {
       continue;  // the write was done before Ctrl-C came

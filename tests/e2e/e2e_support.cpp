@@ -247,3 +247,13 @@ bool has_temporary_file(const std::string& directory) {
   }
   return false;
 }
+
+bool temporary_file_written(const std::string& directory) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    if (entry.path().filename().string().rfind(".velatr-", 0) == 0 && entry.file_size(error) > 0) {
+      return true;
+    }
+  }
+  return false;
+}

@@ -77,3 +77,7 @@ bool running_as_root();
 
 // True when `directory` holds a temporary file of the program's (.velatr-*).
 bool has_temporary_file(const std::string& directory);
+
+// True once a temporary file of the program's in `directory` holds data: a named one is made
+// before the input is read (the Windows program's always), and written only at the end.
+bool temporary_file_written(const std::string& directory);

@@ -224,18 +224,6 @@ TEST_F(FaultE2e, HugeInputsAreRefusedWithoutTheirMemory) {
   }
 }
 
-// True once a temporary file of the program's in `directory` holds data: the Windows program's
-// is named from its creation and marked to go with its handles just after, before any data.
-bool temporary_file_written(const std::string& directory) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-    if (entry.path().filename().string().rfind(".velatr-", 0) == 0 && entry.file_size(error) > 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // True once the program's temporary file, made before the input is read, holds data: named in
 // `directory`, or held open by the process unnamed (it then reads as "directory/#inode
 // (deleted)").
