@@ -30,14 +30,19 @@ inline uint64_t zero_byte_highs(uint64_t w) {
   return ~(((w & low7) + low7) | w | low7);
 }
 
+// The index of the lowest set bit of the 64 bits `low` and `high` make, not all zero, from
+// 32-bit counts (a 32-bit build holds each half in one register).
+inline int lowest_bit_of_halves(uint32_t low, uint32_t high) {
+  return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(high);
+}
+
 // The index of the lowest set bit of `bits`, which is not zero: as two halves on a 32-bit build,
 // where a 64-bit count is a call into the compiler's library.
 inline int lowest_bit(uint64_t bits) {
 #if UINTPTR_MAX > 0xFFFFFFFFu
   return __builtin_ctzll(bits);
 #else
-  uint32_t low = static_cast<uint32_t>(bits);
-  return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<uint32_t>(bits >> 32));
+  return lowest_bit_of_halves(static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
 #endif
 }
 

@@ -54,8 +54,7 @@ inline size_t copy_line(char* to, const char* from, size_t room, bool* ended) {
     }
     if ((nuls[0] | nuls[1]) != 0) {
       *ended = true;
-      int first = nuls[0] != 0 ? __builtin_ctz(nuls[0]) : 32 + __builtin_ctz(nuls[1]);
-      return n + static_cast<size_t>(first);
+      return n + static_cast<size_t>(lowest_bit_of_halves(nuls[0], nuls[1]));
     }
   }
   *ended = false;

@@ -115,7 +115,7 @@ inline void move_record(line_record* to, const line_record& from) {
 }
 #endif
 
-// Records of equal keys in input order: by their offsets, eleven bits a pass through the
+// Records of equal keys in input order: by their offsets, up to eleven bits a pass through the
 // scratch array where there is room (a comparison sort would cost a mispredicted branch a
 // compare), else by comparison.
 void order_by_offset(line_record* r, uint32_t count, scratch_space& scratch) {
