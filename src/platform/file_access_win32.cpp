@@ -117,9 +117,7 @@ bool copy_security(const std::wstring& from, HANDLE file) {
   if ((volume_flags(file) & FILE_PERSISTENT_ACLS) == 0) {
     return true;
   }
-  HANDLE old_file = CreateFileW(from.c_str(), READ_CONTROL,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+  HANDLE old_file = open_shared(from.c_str(), READ_CONTROL, 0);
   if (old_file == INVALID_HANDLE_VALUE) {
     return false;
   }

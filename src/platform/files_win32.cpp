@@ -39,6 +39,11 @@ bool file_identity(HANDLE file, uint64_t* volume, uint64_t* index) {
   return true;
 }
 
+HANDLE open_shared(const wchar_t* name, DWORD access, DWORD flags) {
+  return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, flags, nullptr);
+}
+
 namespace {
 
 // One call of the runtime moves at most an unsigned int's worth; keep well inside it.
@@ -58,9 +63,7 @@ file_info info_from(const struct _stati64& st) {
 // Shared for deletion too, so that the program's own hold on the input never stops the replace
 // of an in-place sort, nor anyone else's.
 int win_open_read(const char* name) {
-  HANDLE file = CreateFileW(wide_path(name).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = open_shared(wide_path(name).c_str(), GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) {
     return -1;
   }
@@ -139,9 +142,7 @@ file_info win_path_status(const char* name) {
   if (names_a_device(wide)) {
     return file_info{file_kind::other, 0, false, 0, 0};
   }
-  HANDLE object =
-      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE object = open_shared(wide.c_str(), 0, FILE_FLAG_BACKUP_SEMANTICS);
   if (object == INVALID_HANDLE_VALUE) {
     return file_info{file_kind::missing, 0, false, 0, 0};
   }
@@ -180,9 +181,7 @@ bool win_flush(int fd) {
 // deletion refuses it, and so does a list that gives the user no right to delete it (nor the
 // folder's right to delete what it holds); either way the file cannot be replaced.
 bool win_file_held(const char* name) {
-  HANDLE file = CreateFileW(wide_path(name).c_str(), DELETE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = open_shared(wide_path(name).c_str(), DELETE, FILE_FLAG_BACKUP_SEMANTICS);
   if (file != INVALID_HANDLE_VALUE) {
     CloseHandle(file);
     return false;

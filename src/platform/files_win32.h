@@ -23,6 +23,10 @@ struct temporary_file {
 };
 extern temporary_file temporary;
 
+// An existing file or folder opened with every kind of sharing, so that no other program is
+// kept from it (or INVALID_HANDLE_VALUE).
+HANDLE open_shared(const wchar_t* name, DWORD access, DWORD flags);
+
 // Marks the open file to be deleted when its last handle closes, or not; true when it took.
 bool set_delete_on_close(HANDLE file, bool deleted);
 

@@ -68,9 +68,7 @@ std::wstring as_written(const std::wstring& path) {
 
 // True when `name` opens the file whose identity is `volume` and `index` (file_identity).
 bool names_file(const std::wstring& name, uint64_t volume, uint64_t index) {
-  HANDLE object =
-      CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE object = open_shared(name.c_str(), 0, FILE_FLAG_BACKUP_SEMANTICS);
   if (object == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -100,9 +98,7 @@ name_target platform_follow_links(const char* name, std::string* final_name) {
   if (names_a_device(wide)) {
     return name_target::plain;
   }
-  HANDLE object =
-      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE object = open_shared(wide.c_str(), 0, FILE_FLAG_BACKUP_SEMANTICS);
   std::wstring final_path;
   if (object != INVALID_HANDLE_VALUE) {
     if (GetFileType(object) != FILE_TYPE_DISK) {

@@ -69,9 +69,7 @@ bool rename_by_handle(HANDLE file, const std::wstring& target, bool posix) {
 // The rename of a file named `from` that is not the program's temporary one, opened for it.
 bool rename_by_name(const std::wstring& from, const std::wstring& to, const std::wstring& target,
                     bool posix) {
-  HANDLE file = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  HANDLE file = open_shared(from.c_str(), DELETE | SYNCHRONIZE, 0);
   if (file != INVALID_HANDLE_VALUE) {
     bool renamed = !target.empty() && rename_by_handle(file, target, posix);
     DWORD error = GetLastError();

@@ -53,9 +53,7 @@ namespace {
 
 // Copies one stream whole.
 bool fill_stream(const std::wstring& source_name, HANDLE target) {
-  HANDLE source = CreateFileW(source_name.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE source = open_shared(source_name.c_str(), GENERIC_READ, 0);
   if (source == INVALID_HANDLE_VALUE) {
     return false;
   }
