@@ -65,8 +65,10 @@ std::vector<std::string> titles_in(const std::string& bytes) {
   return titles;
 }
 
-std::string tmux() {
-  return "tmux -L " + socket_name + " ";
+// A server of its own for each run: a run's server ends with its session, and a run that came
+// to a server still ending would find it gone ("server exited unexpectedly").
+std::string tmux(const std::string& session) {
+  return "tmux -L " + socket_name + "-" + session + " ";
 }
 
 }  // namespace
@@ -94,14 +96,14 @@ terminal_screen run_in_terminal(const std::vector<std::string>& command,
   // Every byte the pane is sent is kept from the start, so that a title the program sets and
   // takes back at its end is seen too. The shell outlives a Ctrl-C typed into the pane (the
   // trap is not inherited by the program).
-  std::string script = tmux() + "pipe-pane -t " + session + " " +
+  std::string script = tmux(session) + "pipe-pane -t " + session + " " +
                        quote("cat >> " + quote(output_file)) +
                        "; trap : INT; printf '\\033]2;%s\\007' " + quote(shell_title) + "; cd " +
                        quote(directory) + " && " + program + "; echo $? > " + quote(status_file) +
                        "; " + (echo_after ? std::string("echo; echo ") + shell_echo + "; " : "") +
-                       tmux() + "wait-for -S " + session + "; sleep 120";
-  std::string start = "LANG=C.UTF-8 " + tmux() + "new-session -d -x " + std::to_string(columns) +
-                      " -y 25 -s " + session + " " + quote(script);
+                       tmux(session) + "wait-for -S " + session + "; sleep 120";
+  std::string start = "LANG=C.UTF-8 " + tmux(session) + "new-session -d -x " +
+                      std::to_string(columns) + " -y 25 -s " + session + " " + quote(script);
   terminal_screen screen;
   if (std::system(start.c_str()) != 0) {
     return screen;
@@ -110,12 +112,12 @@ terminal_screen run_in_terminal(const std::vector<std::string>& command,
     for (int waited = 0; waited < 60000 && !interrupt_when(); ++waited) {
       usleep(1000);
     }
-    std::system((tmux() + "send-keys -t " + session + " C-c").c_str());
+    std::system((tmux(session) + "send-keys -t " + session + " C-c").c_str());
   }
-  std::system(("timeout 120 " + tmux() + "wait-for " + session).c_str());
+  std::system(("timeout 120 " + tmux(session) + "wait-for " + session).c_str());
   // A console host (Wine's, behind cmd) may still be drawing when the program has ended: the
   // screen is taken once it holds still.
-  std::string capture = tmux() + "capture-pane -p -t " + session;
+  std::string capture = tmux(session) + "capture-pane -p -t " + session;
   std::string shown = output_of(capture);
   for (int look = 0; look < 30; ++look) {
     usleep(100 * 1000);
@@ -126,16 +128,16 @@ terminal_screen run_in_terminal(const std::vector<std::string>& command,
     shown = again;
   }
   screen.rows = lines_of(shown);
-  screen.coloured = lines_of(output_of(tmux() + "capture-pane -p -e -t " + session));
-  screen.title = output_of(tmux() + "display-message -p -t " + session + " '#{pane_title}'");
+  screen.coloured = lines_of(output_of(tmux(session) + "capture-pane -p -e -t " + session));
+  screen.title = output_of(tmux(session) + "display-message -p -t " + session + " '#{pane_title}'");
   if (!screen.title.empty() && screen.title.back() == '\n') {
     screen.title.pop_back();
   }
   for (size_t row = screen.rows.size(); echo_after && row-- > 0;) {
     if (screen.rows[row] == shell_echo) {
       std::string line = std::to_string(row);
-      screen.echoed =
-          output_of(tmux() + "capture-pane -p -e -S " + line + " -E " + line + " -t " + session);
+      screen.echoed = output_of(tmux(session) + "capture-pane -p -e -S " + line + " -E " + line +
+                                " -t " + session);
       if (!screen.echoed.empty() && screen.echoed.back() == '\n') {
         screen.echoed.pop_back();
       }
@@ -143,7 +145,7 @@ terminal_screen run_in_terminal(const std::vector<std::string>& command,
     }
   }
   screen.titles = titles_in(scratch.read("output"));
-  std::system((tmux() + "kill-session -t " + session + " 2>/dev/null").c_str());
+  std::system((tmux(session) + "kill-session -t " + session + " 2>/dev/null").c_str());
   std::ifstream status(status_file);
   status >> screen.status;
   return screen;
