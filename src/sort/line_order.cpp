@@ -41,16 +41,57 @@ void copy_and_fold(char* data, char* copy, size_t size) {
   }
 }
 
-// A line's length from where the next one starts: the split leaves each line end two bytes
-// long. Counted when the neighbour says nothing (the last line, or a table out of that order).
-uint32_t line_length(char** table, int32_t count, int32_t i) {
-  if (i + 1 < count && table[i + 1] > table[i]) {
-    size_t length = static_cast<size_t>(table[i + 1] - table[i]) - 2;
-    if (table[i][length] == '\0') {
+// A line's length from where the next one starts (null for none): the split leaves each line
+// end two bytes long. Counted when the neighbour says nothing (the last line, or a table out of
+// that order).
+uint32_t line_length(const char* start, const char* next) {
+  if (next != nullptr && next > start) {
+    size_t length = static_cast<size_t>(next - start) - 2;
+    if (start[length] == '\0') {
       return static_cast<uint32_t>(length);
     }
   }
-  return static_cast<uint32_t>(std::strlen(table[i]));
+  return static_cast<uint32_t>(std::strlen(start));
+}
+
+// Makes each line's record from the table, from the last line back: so the records may lie over
+// the table itself, record i over entries i and on, which are read by then. The column skip
+// moves each key's start, not the table.
+void make_records(char* const* table, int32_t count, line_record* records, uint32_t skip) {
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(text_buffer);
+  const char* next = nullptr;
+  for (int32_t i = count - 1; i >= 0; --i) {
+    // Copied, not assigned: the entries and records share their bytes.
+    char* start;
+    std::memcpy(&start, &table[i], sizeof start);
+
+    uint32_t length = line_length(start, next);
+    uint32_t skipped = length < skip ? length : skip;
+    line_record r;
+    r.offset = static_cast<uint32_t>(start - text_buffer) + skipped;
+    r.length = length - skipped;
+    r.key = load_key(text, r, 0);
+    std::memcpy(&records[i], &r, sizeof r);
+    next = start;
+  }
+}
+
+// Points the table at the records' lines, in their order, from the first on: entry i lies over
+// records i / 2 and before (or i / 4), which are read by then.
+void table_from_records(const line_record* records, int32_t count, char** table, uint32_t skip) {
+  for (int32_t i = 0; i < count; ++i) {
+    line_record r;
+    std::memcpy(&r, &records[i], sizeof r);
+    // A key that is not empty starts the whole skip into its line, without a read of the
+    // line; an empty one may end a shorter line.
+    char* start = text_buffer + r.offset;
+    if (r.length > 0) {
+      start -= skip;
+    } else if (skip > 0) {
+      start = line_start(start);
+    }
+    std::memcpy(&table[i], &start, sizeof start);
+  }
 }
 
 // The comparator of the sort, equal lines kept in input order: the entries point into the text
@@ -112,55 +153,31 @@ bool order_by_comparators(char** table, int32_t count, int32_t size) {
 }
 
 // Records are made from the table as the split left it, in text order, so the lengths come
-// from the neighbours; the column skip then moves each key's start, not the table. The keys are
-// folded as the sort reads them: the text is never copied.
+// from the neighbours. The keys are folded as the sort reads them: the text is never copied.
 bool order_lines(char** table, int32_t count, int32_t size) {
-  // The records live in the spare buffer when it is large enough: only their pages of it are
-  // ever touched.
+  if (count < 2) {
+    return true;
+  }
+  // The records take the table's own place when it has room for them (the line table in the
+  // spare buffer does): its pages are already touched, and a first touch is dear.
   size_t record_bytes = static_cast<size_t>(count) * sizeof(line_record);
-  bool in_spare = record_bytes + alignof(line_record) <= spare_size;
-  line_record* records = nullptr;
-  if (count > 1 && in_spare) {
-    uintptr_t aligned = (reinterpret_cast<uintptr_t>(spare_buffer) + alignof(line_record) - 1) /
-                        alignof(line_record) * alignof(line_record);
-    records = reinterpret_cast<line_record*>(aligned);
-  } else if (count > 1) {
-    records = static_cast<line_record*>(allocate_large(record_bytes));
-  }
-  const unsigned char* text = reinterpret_cast<const unsigned char*>(text_buffer);
-  uint32_t skip = static_cast<uint32_t>(column_skip);
-  bool sorted = false;
-  if (records != nullptr) {
-    for (int32_t i = 0; i < count; ++i) {
-      line_record& r = records[i];
-      uint32_t length = line_length(table, count, i);
-      uint32_t skipped = length < skip ? length : skip;
-      r.offset = static_cast<uint32_t>(table[i] - text_buffer) + skipped;
-      r.length = length - skipped;
-      r.key = load_key(text, r, 0);
-    }
-    sorted = radix_sort(records, static_cast<uint32_t>(count), text, case_of_keys(), reverse_order,
-                        skip == 0);
-  }
-  if (sorted) {
-    for (int32_t i = 0; i < count; ++i) {
-      const line_record& r = records[i];
-      // A key that is not empty starts the whole skip into its line, without a read of the
-      // line; an empty one may end a shorter line.
-      char* start = text_buffer + r.offset;
-      if (r.length > 0) {
-        start -= skip;
-      } else if (skip > 0) {
-        start = line_start(start);
-      }
-      table[i] = start;
-    }
-  }
-  if (records != nullptr && !in_spare) {
-    release_large(records, record_bytes);
-  }
-  if (!sorted && count > 1) {
+  bool over_table = table == line_table && record_bytes <= line_table_room &&
+                    reinterpret_cast<uintptr_t>(table) % alignof(line_record) == 0;
+  line_record* records = over_table ? reinterpret_cast<line_record*>(table)
+                                    : static_cast<line_record*>(allocate_large(record_bytes));
+  if (records == nullptr) {
     return order_by_comparators(table, count, size);
   }
-  return true;
+  uint32_t skip = static_cast<uint32_t>(column_skip);
+  make_records(table, count, records, skip);
+  bool sorted = radix_sort(records, static_cast<uint32_t>(count),
+                           reinterpret_cast<const unsigned char*>(text_buffer), case_of_keys(),
+                           reverse_order, skip == 0);
+  // Without the sort's work space the records are all there in some order: the comparators
+  // order the lines they give.
+  table_from_records(records, count, table, skip);
+  if (!over_table) {
+    release_large(records, record_bytes);
+  }
+  return sorted || order_by_comparators(table, count, size);
 }

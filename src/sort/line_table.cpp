@@ -9,7 +9,8 @@
 #include "sort/line_copy.h"
 #include "sort/radix_sort.h"
 
-char* line_table[line_table_capacity];
+char** line_table = nullptr;
+size_t line_table_room = 0;
 int32_t line_count = 0;
 char* text_buffer = nullptr;
 char* spare_buffer = nullptr;
@@ -20,6 +21,8 @@ int32_t byte_order_mark = 0;
 
 // The copy's last chunk may start at the final NUL; the output may run two bytes past the data.
 static_assert(buffer_slack >= 3 + line_copy_overrun && buffer_slack > byte_search_overread);
+// A line's record takes the room of its table entry and more.
+static_assert(spare_bytes_per_line == sizeof(line_record) && sizeof(line_record) >= sizeof(char*));
 
 namespace {
 
@@ -74,21 +77,22 @@ void release_buffers() {
   if (text_buffer != nullptr) {
     release_large(text_buffer - 1, block_size(allocated_size));
   }
-  if (spare_buffer != nullptr) {
-    release_large(spare_buffer - 1, block_size(spare_size));
-  }
+  release_large(spare_buffer, spare_size);
   text_buffer = nullptr;
   spare_buffer = nullptr;
   spare_size = 0;
+  line_table = nullptr;
+  line_table_room = 0;
 }
 
-// The records of as many lines as the table holds, with room to align them; never more than the
-// input's own size (the records of a text of very short lines get a block of their own).
+// Every line but the last ends in its two-byte CR LF, so `size` bytes hold at most size / 2 + 1
+// lines, and the table never more than its capacity.
 size_t spare_size_for(int32_t size) {
-  constexpr size_t most_records =
-      static_cast<size_t>(line_table_capacity) * sizeof(line_record) + alignof(line_record);
-  size_t bytes = static_cast<size_t>(size);
-  return bytes < most_records ? bytes : most_records;
+  size_t lines = static_cast<size_t>(size) / 2 + 1;
+  if (lines > static_cast<size_t>(line_table_capacity)) {
+    lines = static_cast<size_t>(line_table_capacity);
+  }
+  return lines * spare_bytes_per_line + alignof(line_record);
 }
 
 buffer_status allocate_buffers(int32_t size) {
@@ -98,12 +102,17 @@ buffer_status allocate_buffers(int32_t size) {
   if (text_buffer == nullptr) {
     return buffer_status::text_failed;
   }
-  spare_size = spare_size_for(size);
-  spare_buffer = allocate_block(spare_size);
+  size_t spare = spare_size_for(size);
+  spare_buffer = static_cast<char*>(allocate_large(spare));
   if (spare_buffer == nullptr) {
-    spare_size = 0;
     return buffer_status::spare_failed;
   }
+  spare_size = spare;
+  // Aligned for the records that replace its entries.
+  uintptr_t start = reinterpret_cast<uintptr_t>(spare_buffer);
+  size_t lead = (alignof(line_record) - start % alignof(line_record)) % alignof(line_record);
+  line_table = reinterpret_cast<char**>(spare_buffer + lead);
+  line_table_room = spare - lead;
   input_size = size;
   return buffer_status::ok;
 }

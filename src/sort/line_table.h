@@ -6,14 +6,20 @@
 
 constexpr int32_t line_table_capacity = 5000001;
 
-// Entry i points at the first byte of line i, a NUL-terminated string in the text buffer.
-extern char* line_table[line_table_capacity];
+// Bytes of the spare buffer each line the input can hold takes: its entry in the line table and,
+// in the Sort phase, the sort's record of it, built over the entries.
+constexpr size_t spare_bytes_per_line = 16;
+
+// Entry i points at the first byte of line i, a NUL-terminated string in the text buffer. The
+// table starts the spare buffer, which has line_table_room bytes from there.
+extern char** line_table;
+extern size_t line_table_room;
 extern int32_t line_count;
 
-// The data areas of the two buffers; each block has a NUL in front and slack after the data. The
-// text buffer holds the input; the spare buffer the sort's records, so it is only as large as
-// the records of the most lines there can be (spare_size bytes), which keeps a 32-bit process's
-// address space for the text.
+// The two buffers. The text buffer's data area holds the input, with a NUL in front and slack
+// after the data. The spare buffer (spare_size bytes) holds the line table and then the sort's
+// records over it, so the records take the pages the table has touched; it is sized for the
+// lines the input can hold, which keeps a 32-bit process's address space for the text.
 extern char* text_buffer;
 extern char* spare_buffer;
 extern size_t spare_size;
@@ -40,8 +46,8 @@ enum class split_status { ok, too_many_lines, nul_byte };
 // again on failure.
 open_status open_sized_input(const char* name, int* fd, int32_t* size);
 
-// Bytes of the spare buffer for an input of `size` bytes: its records, or fewer when the input
-// cannot hold that many lines.
+// Bytes of the spare buffer for an input of `size` bytes: the table and the records of the most
+// lines it can hold, with room to align them.
 size_t spare_size_for(int32_t size);
 
 // Allocates the text buffer for `size` bytes of data and the spare buffer for its records;

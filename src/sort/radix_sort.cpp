@@ -749,6 +749,10 @@ bool merge_late_records(line_record* r, uint32_t count, const unsigned char* tex
   uint32_t kept = 1;
   uint32_t late = 0;
   for (uint32_t i = 1; i < count; ++i) {
+    // The lines come in text order; the compare reads on past their cached words.
+    if (i + prefetch_distance < count) {
+      __builtin_prefetch(text + r[i + prefetch_distance].offset + 8);
+    }
     if (compare_records<Fold>(text, tie_break, r[kept - 1], r[i], 0) <= 0) {
       r[kept++] = r[i];
       continue;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sort/radix_sort.h"
 #include "unit/pipeline.h"
 
 namespace {
@@ -171,6 +172,25 @@ int64_t fake_read(int, void* buffer, size_t count) {
 
 bool quiet_close(int) {
   return true;
+}
+
+// The most lines a size can hold (empty ones, and a last one of one byte without a line end):
+// the spare buffer has room for their table and, over it, the sort's records.
+TEST(AllocateBuffers, RoomForTheRecordsOfTheMostLines) {
+  for (size_t empty : {0, 1, 2, 31, 32, 257, 4000}) {
+    std::string input;
+    for (size_t i = 0; i < empty; ++i) {
+      input += "\r\n";
+    }
+    input += "a";
+    ASSERT_EQ(allocate_buffers(static_cast<int32_t>(input.size())), buffer_status::ok);
+    std::memcpy(text_buffer, input.data(), input.size());
+    ASSERT_EQ(split_lines(), split_status::ok);
+    EXPECT_EQ(line_count, static_cast<int32_t>(empty + 1));
+    EXPECT_LE(static_cast<size_t>(line_count) * sizeof(line_record), line_table_room) << empty;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(line_table) % alignof(line_record), 0u);
+    release_buffers();
+  }
 }
 
 // Only a file that ends exactly where its stated size says is read whole.
