@@ -28,7 +28,9 @@
 
 namespace {
 
-constexpr uint32_t small_range = 32;
+// Ranges below this many records are ordered by ranks or insertion: a rank costs a compare for
+// every pair, and ranges of 16 to 31 sorted so spent more on it than a pass by a byte costs.
+constexpr uint32_t small_range = 16;
 // Records ahead whose line bytes are fetched early when a range's keys are reloaded.
 constexpr uint32_t prefetch_distance = 16;
 
@@ -463,6 +465,34 @@ struct byte_span {
 
 // Counts the range's records by the byte at `shift` of their key words.
 byte_span count_bytes(const line_record* r, uint32_t count, int shift, uint32_t sizes[256]) {
+  if (count >= 2048) {
+    // Four tallies for a large range: runs of one byte (a shared indent, a blank after a word)
+    // would otherwise wait on the same count, each step on the one before.
+    uint32_t more[3][256];
+    std::memset(sizes, 0, 256 * sizeof sizes[0]);
+    std::memset(more, 0, sizeof more);
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      ++sizes[key_byte(r[i], shift)];
+      ++more[0][key_byte(r[i + 1], shift)];
+      ++more[1][key_byte(r[i + 2], shift)];
+      ++more[2][key_byte(r[i + 3], shift)];
+    }
+    for (; i < count; ++i) {
+      ++sizes[key_byte(r[i], shift)];
+    }
+    unsigned low = 256;
+    unsigned high = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+      uint32_t n = sizes[b] + more[0][b] + more[1][b] + more[2][b];
+      sizes[b] = n;
+      if (n != 0) {
+        low = low == 256 ? b : low;
+        high = b;
+      }
+    }
+    return {low, high};
+  }
   std::memset(sizes, 0, 256 * sizeof sizes[0]);
   unsigned low = 255;
   unsigned high = 0;
