@@ -145,6 +145,9 @@ struct split_state {
   int32_t size;
   int32_t end;  // where the final CR LF, made NUL, began (or size)
   int32_t count;
+  // The line table, held here: through the global, every NUL the split writes would have the
+  // table's address read again.
+  char** table;
 };
 
 enum class step_result { next_line, ok, too_many_lines, nul_byte };
@@ -167,7 +170,7 @@ step_result split_step(split_state& s, const char*& p) {
   }
   s.data[i] = '\0';
   s.data[i + 1] = '\0';
-  line_table[s.count++] = s.data + i + 2;
+  s.table[s.count++] = s.data + i + 2;
   p = s.data + i + 2;
   return step_result::next_line;
 }
@@ -184,12 +187,13 @@ const char* split_plain_block(split_state& s, const char* p) {
     return nullptr;
   }
   char* block = s.data + (p - s.data);
+  char** table = s.table;
   int32_t count = s.count;
   for (uint64_t left = ends; left != 0; left &= left - 1) {
     int i = lowest_bit(left);
     block[i] = '\0';
     block[i + 1] = '\0';
-    line_table[count++] = block + i + 2;
+    table[count++] = block + i + 2;
   }
   s.count = count;
   return p + byte_block + (ends >> (byte_block - 1));
@@ -221,7 +225,7 @@ split_status split_lines() {
     data[2] = '\0';
   }
   line_table[0] = data + byte_order_mark;
-  split_state s{data, size, end, 1};
+  split_state s{data, size, end, 1, line_table};
   const char* p = data + byte_order_mark;
   // Blocks that end, with the byte after them, before the data's last byte.
   int32_t plain_limit = size - static_cast<int32_t>(byte_block) - 1;
@@ -259,15 +263,17 @@ size_t next_output_piece(void* state, const char** piece) {
     std::memcpy(out, utf8_mark, static_cast<size_t>(byte_order_mark));
     out += byte_order_mark;
   }
+  // Held here, not read through the global after every byte copied.
+  char* const* const table = line_table;
   while (cursor.line < line_count && out < limit) {
     int32_t i = cursor.line;
     if (i + prefetch_distance < line_count) {
-      __builtin_prefetch(line_table[i + prefetch_distance]);
-      __builtin_prefetch(line_table[i + prefetch_distance] + 48);  // a line across two
+      __builtin_prefetch(table[i + prefetch_distance]);
+      __builtin_prefetch(table[i + prefetch_distance] + 48);  // a line across two
     }
     bool ended = false;
     size_t copied =
-        copy_line(out, line_table[i] + cursor.offset, static_cast<size_t>(limit - out), &ended);
+        copy_line(out, table[i] + cursor.offset, static_cast<size_t>(limit - out), &ended);
     out += copied;
     if (!ended) {
       cursor.offset += copied;  // a line longer than the rest of the piece
