@@ -28,9 +28,12 @@
 
 namespace {
 
-// Ranges below this many records are ordered by ranks or insertion: a rank costs a compare for
-// every pair, and ranges of 16 to 31 sorted so spent more on it than a pass by a byte costs.
-constexpr uint32_t small_range = 16;
+// Ranges below this many records are ordered by ranking their words when these all differ.
+constexpr uint32_t small_range = 32;
+// Ranges below this many are ordered by insertion when two words are equal; larger ones go on by
+// bytes: their equal words are mostly copies of a line, which an insertion sort would compare
+// through the text pair by pair.
+constexpr uint32_t insertion_range = 16;
 // Records ahead whose line bytes are fetched early when a range's keys are reloaded.
 constexpr uint32_t prefetch_distance = 16;
 
@@ -354,17 +357,21 @@ bool rank_distinct_words(line_record* r, uint32_t count) {
 }
 
 // A small range, ordered with the records of equal keys by offset; with `mark`, each key word is
-// then left saying whether its key equals the one before.
+// then left saying whether its key equals the one before. Returns false, changing nothing, for a
+// range of insertion_range records or more with two equal words.
 template <bool Fold>
-void insertion_sort(line_record* r, uint32_t count, uint32_t depth, const unsigned char* text,
-                    bool tie_break, bool mark) {
+bool small_sort(line_record* r, uint32_t count, uint32_t depth, const unsigned char* text,
+                bool tie_break, bool mark) {
   if (rank_distinct_words(r, count)) {
     if (mark) {
       for (uint32_t i = 0; i < count; ++i) {
         r[i].key = unlike_the_one_before;
       }
     }
-    return;
+    return true;
+  }
+  if (count >= insertion_range) {
+    return false;
   }
   // The compares read on past the words of keys that go on: their bytes are fetched now, all
   // at once, instead of one miss after another as the compares reach them.
@@ -387,7 +394,7 @@ void insertion_sort(line_record* r, uint32_t count, uint32_t depth, const unsign
     r[j] = moving;
   }
   if (!mark) {
-    return;
+    return true;
   }
   for (uint32_t i = 0; i + 1 < count; ++i) {
     equal_after[i] = compare_records<Fold>(text, tie_break, r[i], r[i + 1], depth) == 0;
@@ -396,6 +403,7 @@ void insertion_sort(line_record* r, uint32_t count, uint32_t depth, const unsign
   for (uint32_t i = 1; i < count; ++i) {
     r[i].key = equal_after[i - 1] ? like_the_one_before : unlike_the_one_before;
   }
+  return true;
 }
 
 // Finds how many bytes from `from` on every key of the range shares with the first, and loads
@@ -854,8 +862,8 @@ bool radix_sort_as(line_record* records, uint32_t count, const unsigned char* te
     sort_task task = stack.pop();
     line_record* r = records + task.begin;
     for (;;) {
-      if (task.count < small_range) {
-        insertion_sort<Fold>(r, task.count, task.depth, text, tie_break, mark);
+      if (task.count < small_range &&
+          small_sort<Fold>(r, task.count, task.depth, text, tie_break, mark)) {
         break;
       }
       if (task.shift < 0) {
