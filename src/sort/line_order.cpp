@@ -64,7 +64,6 @@ void make_records(char* const* table, int32_t count, line_record* records, uint3
     // Copied, not assigned: the entries and records share their bytes.
     char* start;
     std::memcpy(&start, &table[i], sizeof start);
-
     uint32_t length = line_length(start, next);
     uint32_t skipped = length < skip ? length : skip;
     line_record r;
